@@ -1,0 +1,68 @@
+#include "app/cli_common.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QTimeZone>
+#include <cmath>
+
+namespace kelvaron {
+
+namespace {
+constexpr double UnixEpoch = 25569.0;  // 1970-01-01 00:00 as a TDateTime
+}
+
+std::optional<TDateTime> ParseInstantArgument(const QString& text, QString& error) {
+    // The zone is compulsory: an instant without one would silently depend on
+    // the machine's time zone.
+    static const QRegularExpression pattern(QStringLiteral(
+        R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,3}))?(Z|[+-]\d{2}:\d{2})$)"));
+    const QRegularExpressionMatch m = pattern.match(text);
+    if (!m.hasMatch()) {
+        error = QStringLiteral("invalid instant \"%1\": expected ISO 8601 with a zone, "
+                               "e.g. 2024-01-15T12:00:00Z or 2024-01-15T13:00:00+01:00")
+                    .arg(text);
+        return std::nullopt;
+    }
+    const int year = m.captured(1).toInt();
+    const int month = m.captured(2).toInt();
+    const int day = m.captured(3).toInt();
+    const int hour = m.captured(4).toInt();
+    const int minute = m.captured(5).toInt();
+    const int second = m.captured(6).toInt();
+    QString msText = m.captured(7);
+    const int msec = msText.isEmpty() ? 0 : msText.leftJustified(3, QLatin1Char('0')).toInt();
+    TDateTime date = 0.0;
+    if (!TryEncodeDate(year, month, day, date) || hour > 23 || minute > 59 || second > 59) {
+        error = QStringLiteral("invalid instant \"%1\": no such date or time").arg(text);
+        return std::nullopt;
+    }
+    int offsetMinutes = 0;  // east of UTC
+    const QString zone = m.captured(8);
+    if (zone != QLatin1String("Z")) {
+        const int zh = zone.mid(1, 2).toInt();
+        const int zm = zone.mid(4, 2).toInt();
+        if (zh > 23 || zm > 59) {
+            error = QStringLiteral("invalid instant \"%1\": bad zone offset").arg(text);
+            return std::nullopt;
+        }
+        offsetMinutes = (zh * 60 + zm) * (zone.startsWith(QLatin1Char('-')) ? -1 : 1);
+    }
+    // Whole milliseconds of the day, then one division: keeps the instant
+    // exactly where a TDateTime built from the same fields would be.
+    const long long msOfDay =
+        ((hour * 60LL + minute - offsetMinutes) * 60 + second) * 1000 + msec;
+    const TDateTime utc = date + static_cast<double>(msOfDay) / MSecsPerDay;
+    if (utc < 0.0 - 693593.0 || utc >= 2958466.0) {  // years 1 .. 9999
+        error = QStringLiteral("invalid instant \"%1\": outside the years 1 to 9999").arg(text);
+        return std::nullopt;
+    }
+    return utc;
+}
+
+QString FormatInstantIsoUtc(TDateTime utc) {
+    const double ms = std::nearbyint((utc - UnixEpoch) * MSecsPerDay);
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms), QTimeZone::utc())
+        .toString(Qt::ISODateWithMs);
+}
+
+}  // namespace kelvaron

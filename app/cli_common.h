@@ -1,0 +1,19 @@
+// Pieces shared by the command-line subcommands.
+#pragma once
+
+#include <QString>
+#include <optional>
+
+#include "base/datetime.h"
+
+namespace kelvaron {
+
+// Reads an ISO 8601 instant that names its zone: "2024-01-15T12:00:00Z",
+// "2024-01-15T13:00:00.250+01:00". Returns the instant as a UTC TDateTime, or
+// nothing with a one-line reason in `error` (no zone, malformed, out of range).
+std::optional<TDateTime> ParseInstantArgument(const QString& text, QString& error);
+
+// The instant in ISO 8601 UTC with milliseconds, "2024-01-15T12:00:00.000Z".
+QString FormatInstantIsoUtc(TDateTime utc);
+
+}  // namespace kelvaron

@@ -1,0 +1,41 @@
+#include <cerrno>
+#include <cmath>
+#include <ctime>
+
+#include "platform/platform.h"
+
+namespace kelvaron {
+
+namespace {
+
+// 1970-01-01 00:00 as a TDateTime.
+constexpr double UnixEpoch = 25569.0;
+
+int OffsetAt(std::time_t when) {
+    std::tm local{};
+    if (localtime_r(&when, &local) == nullptr) return 0;
+    // tm_gmtoff is seconds east of UTC; the offset wanted is minutes to add
+    // to local time to reach UTC, so the sign flips.
+    return static_cast<int>(-local.tm_gmtoff / 60);
+}
+
+}  // namespace
+
+TDateTime CurrentLocalTime() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::tm local{};
+    localtime_r(&now.tv_sec, &local);
+    const double secondsLocal = static_cast<double>(now.tv_sec + local.tm_gmtoff);
+    const double msec = static_cast<double>(now.tv_nsec / 1000000);
+    return UnixEpoch + (secondsLocal * 1000.0 + msec) / MSecsPerDay;
+}
+
+int LocalTimeOffsetMinutes() { return OffsetAt(std::time(nullptr)); }
+
+int LocalTimeOffsetMinutes(TDateTime utcInstant) {
+    const double seconds = (utcInstant - UnixEpoch) * SecsPerDay;
+    return OffsetAt(static_cast<std::time_t>(std::floor(seconds)));
+}
+
+}  // namespace kelvaron
