@@ -20,6 +20,31 @@ int LocalTimeOffsetMinutes();
 // The same for the offset in force at the given UTC instant.
 int LocalTimeOffsetMinutes(TDateTime utcInstant);
 
+// Outcome of setting the clock: on failure the system's error code and its
+// text ("Operation not permitted", or the time service's refusal).
+struct TSetClockResult {
+    bool Ok = false;
+    long ErrorCode = 0;
+    std::string ErrorText;
+};
+
+// The one seam through which the system clock is set. The real setter is the
+// only code that reaches clock_settime, the system time service or
+// SetLocalTime; tests always install their own.
+class TClockSetter {
+public:
+    virtual ~TClockSetter() = default;
+    // Sets the computer's local date and time to `local`.
+    virtual TSetClockResult SetLocal(TDateTime local) = 0;
+};
+
+// Installs `setter` as the process-wide clock setter and returns the previous
+// one; nullptr restores the real setter.
+std::shared_ptr<TClockSetter> ReplaceClockSetter(std::shared_ptr<TClockSetter> setter);
+
+// Sets the computer's local date and time through the installed setter.
+TSetClockResult SetLocalClock(TDateTime local);
+
 // The system's standard icon size in pixels (width and height).
 struct TIconSize {
     int Width = 32;
