@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
-#include <QTimeZone>
 #include <cmath>
 
 namespace kelvaron {
@@ -61,7 +60,7 @@ std::optional<TDateTime> ParseInstantArgument(const QString& text, QString& erro
 
 QString FormatInstantIsoUtc(TDateTime utc) {
     const double ms = std::nearbyint((utc - UnixEpoch) * MSecsPerDay);
-    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms), QTimeZone::utc())
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms), Qt::UTC)
         .toString(Qt::ISODateWithMs);
 }
 
