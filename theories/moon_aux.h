@@ -1,0 +1,197 @@
+// Angle arithmetic in degrees, vectors, time arguments, nutation, obliquity,
+// sidereal time, and the generic coordinate calculator shared by the theories.
+//
+// Angles are degrees unless a name ends in Rad. Instants are TDateTime values
+// used unchanged: no correction between universal and dynamical time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+
+#include "base/datetime.h"
+
+namespace kelvaron {
+
+// ---------------------------------------------------------------------------
+// Errors
+
+// Raised by the astronomy algorithms for requests they cannot serve. The
+// coordinate theories themselves never raise it: they compute for any date.
+class E_OutOfAlgorithmRange : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// ---------------------------------------------------------------------------
+// Constants
+
+inline constexpr double Pi = 3.141592653589793;
+inline constexpr double PiHalf = 1.5707963267948966;
+
+// 2000-01-01 00:00; the epoch J2000.0 is J2000Date + 0.5.
+inline constexpr TDateTime J2000Date = 36526.0;
+
+// ---------------------------------------------------------------------------
+// Scalars and degree trigonometry
+
+double DegToRadians(double angle);   // angle / 180 * pi
+double RadiansToDeg(double angle);   // angle * 180 / pi
+std::int32_t FloatSign(double x);    // 0, 1 or -1 (NaN gives -1)
+
+double TanRad(double angle);
+// Range (-pi/2, 3pi/2]: atan(y/x), plus pi when x < 0; sign(y)*pi/2 when x = 0.
+double ArcTan2Rad(double y, double x);
+double ArcSinRad(double s);   // ArcTan2Rad(s, sqrt(1 - s*s)); NaN beyond +-1
+double ArcCosRad(double c);   // pi/2 - ArcSinRad(c)
+
+// The argument is reduced with Normalize360 before it is converted.
+double SinDeg(double angle);
+double CosDeg(double angle);
+double TanDeg(double angle);
+
+double ArcTan2Deg(double y, double x);   // degrees in (-90, 270]
+double ArcCosDeg(double c);              // degrees in [0, 180]
+double ArcTanDeg(double ratio);          // degrees in [-90, 90]
+
+// Reduces into [0, 360): k = a/360 rounded half to even, r = a - 360k, then
+// 360 is added while r < 0. An input just below 0 therefore gives 360.0.
+double Normalize360(double angle);
+
+std::int32_t SmallerInt(std::int32_t a, std::int32_t b);
+std::int32_t LargerInt(std::int32_t a, std::int32_t b);
+// SmallerInt(LargerInt(value, low), high): when the bounds cross, high wins.
+std::int32_t ClampInt(std::int32_t value, std::int32_t low, std::int32_t high);
+
+// ---------------------------------------------------------------------------
+// Vectors
+
+// Cartesian (x, y, z), or spherical: x longitude (or right ascension) in
+// degrees, y latitude (or declination) in degrees, z the radius.
+struct TVector3 {
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+};
+
+// 3x3 matrix stored row by row.
+struct TMatrix3 {
+    std::array<double, 9> m{};
+};
+
+TVector3 SetVector3(double x, double y, double z);
+double DotProduct(const TVector3& a, const TVector3& b);
+TVector3 MatrixTimesVector(const TMatrix3& m, const TVector3& v);
+TVector3 CartesianToSpherical(const TVector3& v);
+TVector3 SphericalToCartesian(const TVector3& s);
+// Rows (1, 0, 0), (0, cos a, sin a), (0, -sin a, cos a): turns the frame by +a
+// about the x axis; a = -obliquity takes ecliptic to equatorial axes.
+TMatrix3 RotationMatrixX(double angle);
+
+// ---------------------------------------------------------------------------
+// Time and fundamental arguments
+
+// Julian centuries since J2000.0.
+double CenturiesSinceJ2000(TDateTime t);
+
+// The ordinal selects the row of a coefficient table.
+enum TFundamentalArgument : std::int32_t {
+    faArgLatitude = 0,   // F
+    faElongation = 1,    // D
+    faMoonAnomaly = 2,   // M' (l)
+    faSunAnomaly = 3,    // M (l')
+    faMoonLongitude = 4, // L'
+    faNode = 5,          // Omega
+};
+
+// c0 + c1 T + ... + c4 T^4 (T in centuries) up to degree n (n > 4 reads as 4,
+// n < 0 gives 0), reduced into [0, 360).
+double EvalAnglePolynomial(TDateTime t, const std::array<double, 5>& c, std::int32_t n);
+// ELP-2000/82 arguments as in Meeus, Astronomical Algorithms, chapter 47.
+double ElpArgument(TDateTime t, TFundamentalArgument a, std::int32_t n);
+// IAU 1980 nutation arguments as in Meeus, chapter 22.
+double NutationArgument(TDateTime t, TFundamentalArgument a, std::int32_t n);
+
+// E = 1 - 0.002516 T - 0.0000074 T^2 (Meeus 47.6).
+double EccentricityFactor(TDateTime t);
+
+// ---------------------------------------------------------------------------
+// Nutation (IAU 1980, all 106 terms), obliquity, sidereal time
+
+// One row of the nutation series: multipliers of l, l', F, D, Omega; then the
+// amplitudes in 0.0001" and their rates per century stored ten times larger
+// (in 0.00001" per century).
+struct TNutationTerm {
+    std::int8_t l;
+    std::int8_t lPrime;
+    std::int8_t F;
+    std::int8_t D;
+    std::int8_t Omega;
+    std::int32_t dPsi;
+    std::int32_t dPsiRate;
+    std::int32_t dEps;
+    std::int32_t dEpsRate;
+};
+
+// Row k (from 0) of the nutation series; the all-zero end mark outside it.
+TNutationTerm NutationTerm(std::int32_t k);
+
+double NutationLongitude(TDateTime t);   // delta psi, degrees
+double NutationObliquity(TDateTime t);   // delta epsilon, degrees
+double MeanObliquity(TDateTime t);       // Laskar (1986), degrees, not reduced
+double TrueObliquity(TDateTime t);       // mean obliquity + delta epsilon
+double MeanSiderealTime(TDateTime t);    // Greenwich, degrees in [0, 360)
+double ApparentSiderealTime(TDateTime t);
+
+// Ecliptic latitude beta and longitude lambda (in that order) to right
+// ascension in [0, 360) and declination, with the mean or the true obliquity.
+void EclipticToEquatorialEx(TDateTime t, double beta, double lambda, bool useMean,
+                            double& rightAscension, double& declination);
+void EclipticToEquatorial(TDateTime t, double beta, double lambda,
+                          double& rightAscension, double& declination);
+
+// ---------------------------------------------------------------------------
+// Coordinate calculators
+
+// A theory giving the spherical coordinates of one body for CalcDate.
+class TCoordinateCalc {
+public:
+    TCoordinateCalc() = default;
+    virtual ~TCoordinateCalc() = default;
+    TCoordinateCalc(const TCoordinateCalc&) = delete;
+    TCoordinateCalc& operator=(const TCoordinateCalc&) = delete;
+
+    virtual double CalcLongitude() = 0;          // degrees, not reduced
+    virtual double CalcLatitude() = 0;           // degrees
+    virtual double CalcRadius() = 0;             // in the theory's distance unit
+    virtual void SetCalcDate(TDateTime date);
+    virtual void CorrectCoordinates(TVector3& v);  // does nothing here
+    virtual double DistanceUnitsPerAU() const;     // 1.0 here
+
+    TDateTime GetCalcDate() const { return CalcDate; }
+
+protected:
+    TDateTime CalcDate = 0.0;
+};
+
+// Base of the lunar theories, whose distances are in kilometres.
+class TCoordinateCalcMoon : public TCoordinateCalc {
+public:
+    double DistanceUnitsPerAU() const override;  // 149597869.0
+};
+
+// Creates a fresh theory object with its default constructor.
+using TCoordinateCalcClass = std::unique_ptr<TCoordinateCalc> (*)();
+
+template <class TTheory>
+std::unique_ptr<TCoordinateCalc> CreateCoordinateCalc() {
+    return std::make_unique<TTheory>();
+}
+
+// Creates a theory object for one date, reads radius, longitude and latitude
+// (in that order), lets the theory correct them and reduces the longitude into
+// [0, 360). The object is destroyed whatever happens; errors pass on.
+TVector3 CalcCoordinates(TCoordinateCalcClass theory, TDateTime date);
+
+}  // namespace kelvaron
