@@ -1,0 +1,195 @@
+#include "astro/phases.h"
+
+#include <cmath>
+
+#include "astro/calendar.h"
+#include "astro/phase_tables.h"
+#include "astro/sun_moon.h"
+#include "base/rounding.h"
+#include "theories/moon_aux.h"
+
+namespace kelvaron {
+
+namespace {
+
+// Mean synodic month of the phase algorithm (Meeus 49.1).
+constexpr double MeanSynodicMonth = 29.530588861;
+constexpr double HalfSynodicMonth = 14.7652945;
+constexpr double AgeTolerance = 0.0000001;  // days
+
+// No search, iteration or blue-moon scan needs anywhere near these many steps
+// for an instant of the years 1 to 9999 (a search takes two or three probes,
+// the age iteration about ten steps, a blue moon comes within about 33
+// lunations). They only stop runaway loops for instants the algorithms cannot
+// serve (far outside that range, or not finite).
+constexpr int MaxSearchProbes = 64;
+constexpr int MaxAgeIterations = 200;
+constexpr int MaxLunationsToBlueMoon = 200;
+
+[[noreturn]] void NoDateTimePossible() {
+    throw E_OutOfAlgorithmRange("No TDateTime possible");
+}
+
+double Ordinal(TMoonPhase p) { return static_cast<double>(static_cast<std::uint8_t>(p)); }
+
+double EPowerFactor(int power, double e) {
+    if (power == 1) return e;
+    if (power == 2) return e * e;
+    return 1.0;
+}
+
+double TermArgument(const TPhaseTerm& term, const TMeanPhase& a) {
+    return a.M * term.MulM + a.MPrime * term.MulMPrime + a.F * term.MulF +
+           a.Omega * term.MulOmega;
+}
+
+double SumSineTerms(const TPhaseTerm* table, const TMeanPhase& a) {
+    double sum = 0.0;
+    for (const TPhaseTerm* term = table; !IsEndMark(*term); ++term)
+        sum += term->Coefficient * EPowerFactor(term->EPower, a.E) * SinDeg(TermArgument(*term, a));
+    return sum;
+}
+
+double SumCosineTerms(const TPhaseTerm* table, const TMeanPhase& a) {
+    double sum = 0.0;
+    for (const TPhaseTerm* term = table; !IsEndMark(*term); ++term)
+        sum += term->Coefficient * EPowerFactor(term->EPower, a.E) * CosDeg(TermArgument(*term, a));
+    return sum;
+}
+
+}  // namespace
+
+TMeanPhase MeanPhaseArguments(TDateTime t, TMoonPhase p) {
+    // Meeus 49.1 to 49.7; k = 0 is the new moon of 2000-01-06.
+    const double t0 = CenturiesSinceJ2000(t);
+    const double f = Ordinal(p) * 0.125;
+    TMeanPhase a;
+    a.k = RoundHalfEven(t0 * 1236.85 - f) + f;
+    const double k = a.k;
+    const double T = k / 1236.85;
+    const double T2 = T * T;
+    const double T3 = T2 * T;
+    const double T4 = T3 * T;
+    a.JDE = 2451550.09766 + MeanSynodicMonth * k + 0.00015437 * T2 - 0.00000015 * T3 +
+            0.00000000073 * T4;
+    a.M = 2.5534 + 29.1053567 * k - 0.0000014 * T2 - 0.00000011 * T3;
+    a.MPrime = 201.5643 + 385.81693528 * k + 0.0107582 * T2 + 0.00001238 * T3 -
+               0.000000058 * T4;
+    a.F = 160.7108 + 390.67050284 * k - 0.0016118 * T2 - 0.00000227 * T3 + 0.000000011 * T4;
+    a.Omega = 124.7746 - 1.56375588 * k + 0.0020672 * T2 + 0.00000215 * T3;
+    // From the date passed in, not from T: the instant found depends very
+    // slightly on the date it is computed from.
+    a.E = EccentricityFactor(t);
+    return a;
+}
+
+TDateTime PrincipalPhaseInstant(TDateTime t, TMoonPhase p) {
+    const TPhaseTerm* terms = nullptr;
+    switch (p) {
+        case mpNew: terms = NewMoonPhaseTerms; break;
+        case mpFull: terms = FullMoonPhaseTerms; break;
+        case mpFirstQuarter:
+        case mpLastQuarter: terms = QuarterPhaseTerms; break;
+        default: throw E_OutOfAlgorithmRange("Invalid TMoonPhase");
+    }
+    const TMeanPhase a = MeanPhaseArguments(t, p);
+    double jde = a.JDE + SumSineTerms(terms, a);
+    if (p == mpFirstQuarter) jde += SumCosineTerms(QuarterWTerms, a);
+    if (p == mpLastQuarter) jde -= SumCosineTerms(QuarterWTerms, a);
+
+    const double T = a.k / 1236.85;
+    for (const TPhaseCorrection* c = PhaseAdditionalCorrections; !IsEndMark(*c); ++c)
+        jde += c->Coefficient * SinDeg(c->Constant + c->RateK * a.k + c->T2 * T * T);
+    return DateTimeFromJulian(jde);
+}
+
+TDateTime IntermediatePhaseInstant(TDateTime t, TMoonPhase p) {
+    const double target = Ordinal(p) * SynodicMonth * 0.125;
+    TDateTime x = t;
+    for (int step = 0; step < MaxAgeIterations; ++step) {
+        double c = MoonAgeDays(x) - target;
+        if (!std::isfinite(c)) break;
+        // Only a lead of more than half a month is folded back; a Moon younger
+        // than the target moves the instant forward.
+        if (c > HalfSynodicMonth) c -= SynodicMonth;
+        x = x - c;
+        if (std::fabs(c) < AgeTolerance) return x;
+    }
+    NoDateTimePossible();
+}
+
+TDateTime PhaseInstantNear(TDateTime t, TMoonPhase p) {
+    switch (p) {
+        case mpNew:
+        case mpFirstQuarter:
+        case mpFull:
+        case mpLastQuarter: return PrincipalPhaseInstant(t, p);
+        case mpWaxingCrescent:
+        case mpWaxingGibbous:
+        case mpWaningGibbous:
+        case mpWaningCrescent: return IntermediatePhaseInstant(t, p);
+    }
+    return 0.0;
+}
+
+// Probes 28 days apart, less than a lunation, so no instant is passed over.
+TDateTime PrecedingPhase(TDateTime t, TMoonPhase p) {
+    if (!std::isfinite(t)) NoDateTimePossible();
+    TDateTime s = t + 28.0;
+    TDateTime r = s;
+    for (int probe = 0; r > t; ++probe) {
+        if (probe == MaxSearchProbes) NoDateTimePossible();
+        r = PhaseInstantNear(s, p);
+        if (r == 0.0) NoDateTimePossible();
+        s = s - 28.0;
+    }
+    return r;
+}
+
+TDateTime FollowingPhase(TDateTime t, TMoonPhase p) {
+    if (!std::isfinite(t)) NoDateTimePossible();
+    TDateTime s = t - 28.0;
+    TDateTime r = s;
+    for (int probe = 0; r < t; ++probe) {
+        if (probe == MaxSearchProbes) NoDateTimePossible();
+        r = PhaseInstantNear(s, p);
+        if (r == 0.0) NoDateTimePossible();
+        s = s + 28.0;
+    }
+    return r;
+}
+
+TDateTime BlueMoonOnOrAfter(TDateTime start, double zoneOffsetDays) {
+    if (!std::isfinite(start) || !std::isfinite(zoneOffsetDays)) NoDateTimePossible();
+    TDateTime f = start - 1.0 + zoneOffsetDays;
+    for (int lunation = 0; lunation < MaxLunationsToBlueMoon; ++lunation) {
+        f = FollowingPhase(f + 1.0, mpFull);
+        int year = 0, m1 = 0, d1 = 0;
+        DateTimeToCalendar(f - zoneOffsetDays, year, m1, d1);
+        // Only a full moon late in its month can be the second of that month.
+        if (d1 >= 28) {
+            int m2 = 0, d2 = 0;
+            DateTimeToCalendar(PrecedingPhase(f - 5.0, mpFull) - zoneOffsetDays, year, m2, d2);
+            // Two full moons 29.5 days apart with the same month lie in one year.
+            if (m1 == m2) return f;
+        }
+    }
+    NoDateTimePossible();
+}
+
+bool LunationHasBlueMoon(std::int32_t lunation) {
+    const TDateTime start = LunationPhaseInstant(lunation, mpNew);
+    return BlueMoonOnOrAfter(start, 0.0) - start < SynodicMonth;
+}
+
+std::int64_t LunationNumber(TDateTime t) {
+    return RoundHalfEvenInt64((PrecedingPhase(t, mpNew) - LunationEpoch) / SynodicMonth) + 1;
+}
+
+TDateTime LunationPhaseInstant(std::int32_t lunation, TMoonPhase p) {
+    // Two days before the mean beginning of the lunation.
+    return FollowingPhase((static_cast<double>(lunation) - 1.0) * SynodicMonth + LunationEpoch - 2.0,
+                          p);
+}
+
+}  // namespace kelvaron
