@@ -101,8 +101,11 @@ void JDToJulianCalendar(double jd, int& year, int& month, int& day) {
 void JDToGregorianCalendar(double jd, int& year, int& month, int& day) {
     CheckJulianDate(jd);
     const double z = std::trunc(jd + 0.5);
-    const double alpha = std::trunc((z - 1867216.25) / 36524.25);
-    CalendarFromA(z + 1.0 + alpha - std::trunc(alpha / 4.0), year, month, day);
+    // Meeus truncates; rounding down instead gives the same days from
+    // 400-03-01 (Gregorian) on and keeps the earlier ones right, where alpha
+    // turns negative.
+    const double alpha = std::floor((z - 1867216.25) / 36524.25);
+    CalendarFromA(z + 1.0 + alpha - std::floor(alpha / 4.0), year, month, day);
 }
 
 void JDToCalendar(double jd, int& year, int& month, int& day, double switchJD) {
