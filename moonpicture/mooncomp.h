@@ -1,0 +1,276 @@
+// The Moon picture: a small widget that shows one of nine built-in Moon
+// bitmaps, blackens the unlit part for the phase at its Date, turns the
+// picture by a fixed or computed angle, marks the Apollo 11 landing site and
+// renders the same picture as an icon.
+#pragma once
+
+#include <QIcon>
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "base/datetime.h"
+#include "platform/platform.h"
+
+class QMetaProperty;
+
+namespace kelvaron {
+
+// Colours in the toolkit's $00BBGGRR layout; values with the top bit set are
+// system colours ($80000000 + the system colour index), resolved through the
+// application palette.
+using TGraphicsColor = std::int32_t;
+
+inline constexpr TGraphicsColor clBlack = 0x000000;
+inline constexpr TGraphicsColor clRed = 0x0000FF;
+inline constexpr TGraphicsColor clLime = 0x00FF00;
+inline constexpr TGraphicsColor clBlue = 0xFF0000;
+inline constexpr TGraphicsColor clFuchsia = 0xFF00FF;
+inline constexpr TGraphicsColor clWhite = 0xFFFFFF;
+inline constexpr TGraphicsColor clWindow = static_cast<TGraphicsColor>(0x80000005u);
+inline constexpr TGraphicsColor clWindowText = static_cast<TGraphicsColor>(0x80000008u);
+inline constexpr TGraphicsColor clBtnFace = static_cast<TGraphicsColor>(0x8000000Fu);
+
+// The one conversion from a TGraphicsColor to Qt: system colours are resolved
+// to RGB here, and the byte order is turned from BBGGRR to RGB.
+QColor GraphicsColorToQColor(TGraphicsColor color);
+
+// Base of objects that can copy themselves from another of their kind.
+class TPersistent : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // Copies `source` into this object. The base refuses every source with
+    // EConvertError "Cannot assign a <source class> to a <this class>".
+    virtual void Assign(const TPersistent* source);
+
+protected:
+    [[noreturn]] void AssignError(const TPersistent* source) const;
+};
+
+// Observer location for turning the picture as the Moon stands in that
+// observer's sky.
+class TLocation : public TPersistent {
+    Q_OBJECT
+    Q_PROPERTY(double Latitude READ Latitude WRITE setLatitude)
+    Q_PROPERTY(double Longitude READ Longitude WRITE setLongitude)
+    Q_PROPERTY(QString Name READ Name WRITE setName)
+public:
+    using TPersistent::TPersistent;
+
+    double Latitude() const { return FLatitude; }
+    // Degrees, positive west (the convention of MoonTiltAtLocation).
+    double Longitude() const { return FLongitude; }
+    QString Name() const { return FName; }
+
+    void setLatitude(double value);
+    void setLongitude(double value);
+    void setName(const QString& value) { FName = value; }
+
+    // Copies Latitude, Longitude and Name from another TLocation, then
+    // notifies; any other source raises EConvertError and changes nothing.
+    void Assign(const TPersistent* source) override;
+
+    std::function<void(TLocation&)> OnChange;
+
+protected:
+    void Changed();
+
+private:
+    double FLatitude = 0.0;
+    double FLongitude = 0.0;
+    QString FName;
+};
+
+// An icon: a colour image and a one-bit mask in which 1 is transparent.
+class TIcon {
+public:
+    bool Empty() const { return FColorImage.isNull(); }
+    int Width() const { return FColorImage.width(); }
+    int Height() const { return FColorImage.height(); }
+    const QImage& ColorImage() const { return FColorImage; }
+    const QImage& Mask() const { return FMask; }
+    // The icon as an ARGB image: masked pixels fully transparent, the rest opaque.
+    QImage ToImage() const;
+    QIcon ToQIcon() const;
+
+    void SetImages(const QImage& mask, const QImage& colorImage);
+
+private:
+    QImage FColorImage;
+    QImage FMask;
+};
+
+class TMoon;
+
+// Turns `bitmap` in place by `angle` degrees (clockwise on the screen) about
+// (W div 2, H div 2), sampling the nearest source pixel of the inverse turn;
+// samples beyond the border take the nearest border pixel.
+void RotateBitmap(QImage& bitmap, int angle);
+
+// A black disc on white becomes a disc of `color` on black.
+QImage ColorizeMonochrome(QImage source, TGraphicsColor color);
+
+class TMoon : public QWidget {
+    Q_OBJECT
+public:
+    enum TMoonSize { ms64 = 0, ms32 = 1, ms16 = 2 };
+    Q_ENUM(TMoonSize)
+    enum TMoonStyle { msClassic = 0, msColor = 1, msMonochrome = 2 };
+    Q_ENUM(TMoonStyle)
+    enum TRotate { rot_none = 0, rot_90 = 1, rot_180 = 2, rot_270 = 3, rot_angle = 4, rot_location = 5 };
+    Q_ENUM(TRotate)
+
+private:
+    // In the order a form sets them.
+    Q_PROPERTY(TMoonSize MoonSize READ MoonSize WRITE setMoonSize)
+    Q_PROPERTY(double Date READ Date WRITE setDate)
+    Q_PROPERTY(TRotate Rotation READ Rotation WRITE setRotation)
+    Q_PROPERTY(bool ShowApollo11 READ ShowApollo11 WRITE setShowApollo11)
+    Q_PROPERTY(TMoonStyle MoonStyle READ MoonStyle WRITE setMoonStyle)
+    Q_PROPERTY(bool Transparent READ Transparent WRITE setTransparent)
+    Q_PROPERTY(kelvaron::TGraphicsColor Color READ Color WRITE setColor)
+    Q_PROPERTY(kelvaron::TGraphicsColor MoonColor READ MoonColor WRITE setMoonColor)
+    Q_PROPERTY(qint32 RotationAngle READ RotationAngle WRITE setRotationAngle)
+    Q_PROPERTY(kelvaron::TLocation* Location READ Location WRITE setLocation)
+
+public:
+    explicit TMoon(QWidget* parent = nullptr);
+    ~TMoon() override;
+
+    TMoonSize MoonSize() const { return FMoonSize; }
+    TDateTime Date() const { return FDate; }
+    TRotate Rotation() const { return FRotation; }
+    bool ShowApollo11() const { return FShowApollo11; }
+    TMoonStyle MoonStyle() const { return FMoonStyle; }
+    bool Transparent() const { return FTransparent; }
+    TGraphicsColor Color() const { return FColor; }
+    TGraphicsColor MoonColor() const { return FMoonColor; }
+    std::int32_t RotationAngle() const { return FRotationAngle; }
+    TLocation* Location() const { return FLocation.get(); }
+
+    void setMoonSize(TMoonSize value);
+    void setDate(TDateTime value);
+    void setRotation(TRotate value);
+    void setShowApollo11(bool value);
+    void setMoonStyle(TMoonStyle value);
+    void setTransparent(bool value);
+    void setColor(TGraphicsColor value);
+    void setMoonColor(TGraphicsColor value);
+    void setRotationAngle(std::int32_t value);
+    // Copies `value` into the owned location (which rebuilds the picture).
+    void setLocation(const TLocation* value);
+
+    // True once Date was assigned after construction: only then does a form
+    // writer store it. Qt 6 allows no function for a property's STORED
+    // attribute, so writers ask here (see PropertyStored).
+    bool DateStored() const { return FDateStored; }
+    // Whether a form writer stores the named property now.
+    bool PropertyStored(const char* name) const;
+
+    // Normalize360(MoonPhaseAngle(Date)): 0 full moon, 180 new, below 180 waxing.
+    double PhaseAngle() const { return FPhaseAngle; }
+    // The composed picture; its pixels of KeyColor() are not painted.
+    const QImage& PictureBitmap() const { return FPictureBitmap; }
+    // The picture's transparent colour, chosen at the last rebuild.
+    TGraphicsColor KeyColor() const { return FKeyColor; }
+
+    // To be called by the form's owner after the form has set the stored
+    // properties: builds the picture once for the final settings.
+    void Loaded();
+
+    // Rebuilds PictureBitmap from the bitmap resources and the current
+    // properties, then requests a repaint.
+    void UpdatePicture();
+
+    // The turn in whole degrees that Rotation asks for, evaluated afresh.
+    int EffectiveRotation() const;
+
+    // Blackens the unlit part of the disc of a picture of `size` on `canvas`.
+    void DrawShadow(QImage& canvas, TMoonSize size) const;
+    // Sets the landing-site pixel on `canvas`, a picture of `size` turned by
+    // `angle`, when the marker is shown and the site is lit.
+    void DrawApollo11(QImage& canvas, int angle, TMoonSize size) const;
+
+    // Refills the owned icon with the current picture at the system icon
+    // size and returns it. The object stays owned by the control.
+    const TIcon& CreateMoonIcon();
+
+    // Where CreateMoonIcon asks for the system icon size; an empty function
+    // restores the platform's SystemIconSize.
+    void SetIconSizeSource(std::function<TIconSize()> source);
+
+    // Counters for tests: pictures built and repaints requested so far.
+    int RebuildCount() const { return FRebuildCount; }
+    int RepaintRequestCount() const { return FRepaintRequestCount; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+    // Sets PhaseAngle without touching Date, for drawing a chosen phase.
+    void SetPhaseAngle(double value) { FPhaseAngle = value; }
+
+private:
+    void RequestRepaint();
+    void LocationChanged(TLocation& location);
+    TGraphicsColor ChooseKeyColor() const;
+
+    std::unique_ptr<TLocation> FLocation;
+    QImage FPictureBitmap;
+    TGraphicsColor FKeyColor = clFuchsia;
+    TIcon FMoonIcon;
+    double FPhaseAngle = 0.0;
+    std::int32_t FRotationAngle = 0;
+    TMoonSize FMoonSize = ms64;
+    TGraphicsColor FMoonColor = clBlack;
+    TDateTime FDate = 0.0;
+    bool FDateStored = false;
+    TRotate FRotation = rot_none;
+    bool FShowApollo11 = false;
+    TMoonStyle FMoonStyle = msClassic;
+    bool FTransparent = false;
+    TGraphicsColor FColor = clWindow;  // the control's colour before the constructor sets it
+    std::function<TIconSize()> FIconSizeSource;
+    int FRebuildCount = 0;
+    int FRepaintRequestCount = 0;
+};
+
+using TMoonSize = TMoon::TMoonSize;
+using TMoonStyle = TMoon::TMoonStyle;
+using TRotate = TMoon::TRotate;
+using enum TMoon::TMoonSize;
+using enum TMoon::TMoonStyle;
+using enum TMoon::TRotate;
+
+// Picture and disc of each size, in pixels from the top-left pixel. The discs
+// sit in the upper part of the larger squares, so CenterY is not the middle row.
+struct TMoonGeometry {
+    int Width;
+    int Height;
+    int CenterX;
+    int CenterY;
+    int Radius;
+};
+inline constexpr TMoonGeometry MoonGeometry[3] = {
+    {64, 64, 31, 28, 28},
+    {32, 32, 15, 14, 14},
+    {16, 16, 7, 7, 7},
+};
+
+// Resource names of the bitmaps, by style and size; loaded as ":/" + name.
+inline constexpr const char* MoonBitmapNames[3][3] = {
+    {"MOON_LARGE", "MOON_SMALL", "MOON_TINY"},
+    {"MOON_COLOR_LARGE", "MOON_COLOR_SMALL", "MOON_COLOR_TINY"},
+    {"MOON_BW_LARGE", "MOON_BW_SMALL", "MOON_BW_TINY"},
+};
+
+// Apollo 11 touched down on 1969-07-20 at 20:17:43 UTC.
+extern const TDateTime ApolloLandingTime;
+// Selenographic longitude of the landing site, 23 degrees 25 minutes east.
+inline constexpr double ApolloSiteLongitude = 23.416666666666668;
+
+}  // namespace kelvaron
