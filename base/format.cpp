@@ -147,13 +147,13 @@ std::string FormatInteger(std::int64_t value, int minDigits) {
 constexpr int MaxPrecision = 64;
 constexpr int MaxWidth = 1024;
 
-// Reads a decimal number of at most four digits at i.
+// Reads a decimal number at i; a long one saturates rather than overflows,
+// and the caller's range checks refuse it.
 bool ReadNumber(std::string_view format, std::size_t& i, int& value) {
     const std::size_t start = i;
     value = 0;
     while (i < format.size() && IsDigit(format[i])) {
-        if (i - start >= 4) return false;
-        value = value * 10 + (format[i] - '0');
+        if (value < 100000) value = value * 10 + (format[i] - '0');
         ++i;
     }
     return i > start;
@@ -278,8 +278,8 @@ std::string Format(std::string_view format, const std::vector<TFormatArg>& args,
         int width = 0;
         if (haveNumber)
             width = number;
-        else if (i < format.size() && IsDigit(format[i]) && !ReadNumber(format, i, width))
-            ItemError(format, itemStart, "has a width that is too large");
+        else
+            ReadNumber(format, i, width);
         int precision = -1;
         if (i < format.size() && format[i] == '.') {
             ++i;

@@ -1,0 +1,161 @@
+#include "astro/display.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "astro/calendar.h"
+#include "base/datetime.h"
+#include "base/errors.h"
+#include "base/format.h"
+
+namespace kelvaron {
+namespace {
+
+TDateTime At(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
+    return EncodeDate(y, mo, d) + EncodeTime(h, mi, s, ms);
+}
+
+TEST(PanelTextTest, EveryNameGivesItsText) {
+    const struct {
+        const char* Name;
+        const char* Text;
+    } expected[] = {
+        {"skilometers", "km"},
+        {"searthradii", "earth radii"},
+        {"sastronomicalunits", "astronomical units"},
+        {"sphasehint", "(0% = New, 100% = Full)"},
+        {"sageofmoonvalue", "%0:d days, %1:d hours, %2:d minutes"},
+        {"smoonnamewolf", "Wolf Moon"},
+        {"smoonnamesnow", "Snow Moon"},
+        {"smoonnameworm", "Worm Moon"},
+        {"smoonnamepink", "Pink Moon"},
+        {"smoonnameflower", "Flower Moon"},
+        {"smoonnamestrawberry", "Strawberry Moon"},
+        {"smoonnamebuck", "Buck Moon"},
+        {"smoonnamesturgeon", "Sturgeon Moon"},
+        {"smoonnameharvest", "Harvest Moon"},
+        {"smoonnamehunter", "Hunter Moon"},
+        {"smoonnamebeaver", "Beaver Moon"},
+        {"smoonnamecold", "Cold Moon"},
+        {"smoonnameblue", "Blue Moon"},
+    };
+    for (const auto& e : expected) EXPECT_EQ(PanelText(e.Name), e.Text) << e.Name;
+    EXPECT_EQ(std::size(PanelTexts), std::size(expected)) << "no entry beyond the list";
+}
+
+TEST(PanelTextTest, UnknownNameIsRefused) {
+    EXPECT_THROW(PanelText("smoonnamegreen"), std::out_of_range);
+    EXPECT_THROW(PanelText(""), std::out_of_range);
+    EXPECT_THROW(PanelText("Skilometers"), std::out_of_range);
+}
+
+TEST(PanelTextTest, AgeTextFillsDaysHoursMinutes) {
+    EXPECT_EQ(Format(PanelText("sageofmoonvalue"), {std::int64_t{12}, std::int64_t{5}, std::int64_t{33}},
+                     TFormatSettings{}),
+              "12 days, 5 hours, 33 minutes");
+    EXPECT_EQ(std::to_string(45) + "% " + std::string(PanelText("sphasehint")),
+              "45% (0% = New, 100% = Full)");
+}
+
+TEST(FullMoonNameTest, IndexesInCalendarOrderThenBlueMoon) {
+    const struct {
+        std::uint8_t Index;
+        const char* Text;
+    } cases[] = {
+        {0, "Wolf Moon"},     {1, "Snow Moon"},    {2, "Worm Moon"},        {3, "Pink Moon"},
+        {4, "Flower Moon"},   {5, "Strawberry Moon"}, {6, "Buck Moon"},     {7, "Sturgeon Moon"},
+        {8, "Harvest Moon"},  {9, "Hunter Moon"},  {10, "Beaver Moon"},     {11, "Cold Moon"},
+        {12, "Blue Moon"},
+    };
+    for (const auto& c : cases) {
+        std::string text = "17:55 UTC 25 January 2024";
+        FullMoonName(c.Index, text);
+        EXPECT_EQ(text, c.Text) << int(c.Index);
+    }
+}
+
+TEST(FullMoonNameTest, OtherIndexesLeaveTheTextAlone) {
+    for (std::uint8_t index : {std::uint8_t{13}, std::uint8_t{14}, std::uint8_t{128}, std::uint8_t{255}}) {
+        std::string text = "17:55 UTC 25 January 2024";
+        FullMoonName(index, text);
+        EXPECT_EQ(text, "17:55 UTC 25 January 2024") << int(index);
+    }
+}
+
+TEST(DegreeSignTest, IsUtf8DegreeSign) {
+    ASSERT_EQ(DegreeSign.size(), 2u);
+    EXPECT_EQ(static_cast<unsigned char>(DegreeSign[0]), 0xC2);
+    EXPECT_EQ(static_cast<unsigned char>(DegreeSign[1]), 0xB0);
+    EXPECT_EQ(Format("%.4f%s", {0.51812, std::string(DegreeSign)}, TFormatSettings{}), "0.5181\xC2\xB0");
+}
+
+// The instant formats use the process-wide default settings; the fixture
+// puts English ones in place and restores whatever was there.
+class InstantFormatTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = DefaultFormatSettings();
+        SetDefaultFormatSettings(TFormatSettings{});
+    }
+    void TearDown() override { SetDefaultFormatSettings(saved_); }
+
+private:
+    TFormatSettings saved_;
+};
+
+TEST_F(InstantFormatTest, LongFormTimeFirstThenDate) {
+    EXPECT_EQ(FormatInstantLong(At(2024, 1, 5, 9, 3, 7)), "09:03:07 5 January 2024");
+    EXPECT_EQ(FormatInstantLong(At(2024, 1, 5, 9, 3, 7, 900)), "09:03:07 5 January 2024");
+    EXPECT_EQ(FormatInstantLong(At(2024, 3, 5, 14, 3, 7)), "14:03:07 5 March 2024");
+    EXPECT_EQ(FormatInstantLong(At(2024, 12, 31, 23, 59, 59, 999)), "23:59:59 31 December 2024");
+}
+
+TEST_F(InstantFormatTest, PhaseInstantToTheMinuteWithUtc) {
+    EXPECT_EQ(FormatPhaseInstant(At(2024, 1, 25, 17, 55, 9)), "17:55 UTC 25 January 2024");
+    EXPECT_EQ(FormatPhaseInstant(At(2024, 3, 5, 14, 3, 7)), "14:03 UTC 5 March 2024");
+    // Minutes are cut, not rounded: 11:58:59 stays 11:58.
+    EXPECT_EQ(FormatPhaseInstant(At(2024, 1, 11, 11, 58, 59)), "11:58 UTC 11 January 2024");
+}
+
+TEST_F(InstantFormatTest, InstantsBeforeTheCalendarChangeShowTheJulianDate) {
+    // 1582-10-14 12:00 of the proleptic Gregorian calendar is 4 October 1582.
+    const TDateTime t = static_cast<double>(DayNumberFromCivil(1582, 10, 14)) + 0.5;
+    EXPECT_EQ(FormatInstantLong(t), "12:00:00 4 October 1582");
+    EXPECT_EQ(FormatPhaseInstant(t), "12:00 UTC 4 October 1582");
+    EXPECT_EQ(FormatInstantLong(CalendarToDateTime(1582, 10, 15) + 0.25), "06:00:00 15 October 1582");
+    // Before 1899-12-30 the instant counts linearly: -1.25 is 28 December, 18:00.
+    EXPECT_EQ(FormatInstantLong(-1.25), "18:00:00 28 December 1899");
+    EXPECT_EQ(FormatPhaseInstant(CalendarToDateTime(1066, 10, 14) + 0.4), "09:36 UTC 14 October 1066");
+}
+
+TEST_F(InstantFormatTest, MonthNamesFollowTheDefaultSettings) {
+    TFormatSettings german;
+    german.LongMonthNames[0] = "Januar";
+    SetDefaultFormatSettings(german);
+    EXPECT_EQ(FormatPhaseInstant(At(2024, 1, 25, 17, 55, 9)), "17:55 UTC 25 Januar 2024");
+    EXPECT_EQ(FormatInstantLong(At(2024, 1, 5, 9, 3, 7)), "09:03:07 5 Januar 2024");
+}
+
+TEST_F(InstantFormatTest, InstantsThatCannotBeShownRaiseConvertError) {
+    EXPECT_THROW(FormatInstantLong(DateTimeFromJulian(-1.0)), EConvertError);
+    EXPECT_THROW(FormatPhaseInstant(DateTimeFromJulian(1721000.0)), EConvertError);
+}
+
+TEST(PanelFormatSettingsTest, KeepsItsOwnCopy) {
+    const TFormatSettings saved = PanelFormatSettings();
+    EXPECT_EQ(TFormatSettings{}.DecimalSeparator, ".");
+    TFormatSettings german;
+    german.DecimalSeparator = ",";
+    german.ThousandSeparator = ".";
+    SetPanelFormatSettings(german);
+    german.DecimalSeparator = "?";  // the panel holds a copy
+    EXPECT_EQ(PanelFormatSettings().DecimalSeparator, ",");
+    EXPECT_EQ(Format("%.5n", {2460335.12345}, PanelFormatSettings()), "2.460.335,12345");
+    EXPECT_NE(DefaultFormatSettings().DecimalSeparator, ",") << "the default settings are apart";
+    SetPanelFormatSettings(saved);
+}
+
+}  // namespace
+}  // namespace kelvaron
