@@ -278,6 +278,9 @@ TVector3 CalcCoordinates(TCoordinateCalcClass theory, TDateTime date) {
         calc->CorrectCoordinates(v);
     }
     v.x = Normalize360(v.x);
+    // Normalize360 gives 360.0 for a longitude a hair below 0; callers rely
+    // on [0, 360).
+    if (v.x >= 360.0) v.x = 0.0;
     return v;
 }
 
