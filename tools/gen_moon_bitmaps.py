@@ -19,99 +19,109 @@ OUT_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..',
 
 MOON_RADIUS_KM = 1737.4
 
-# (latitude N+, longitude E+, diameter km, depth 0..1): approximate centres
-# and extents of the near-side maria (IAU nomenclature).  Irregular maria are
-# built from several caps so that their outline resembles the real one.
+# (latitude N+, longitude E+, diameter km, albedo): approximate centres and
+# extents of the near-side maria (IAU nomenclature), albedo 0 for the darkest
+# mare floor and 1 for highland.  Irregular maria are built from several
+# caps so that their outline resembles the real one.
 MARIA = [
-    # Oceanus Procellarum, the large irregular western mare
-    (27.0, -57.0, 620, 1.0),
-    (15.0, -58.0, 700, 1.0),
-    (2.0, -55.0, 560, 1.0),
-    (-8.0, -46.0, 360, 1.0),
-    (37.0, -50.0, 420, 1.0),
-    (20.0, -44.0, 420, 1.0),
-    (8.0, -42.0, 360, 0.9),
-    (43.0, -60.0, 300, 1.0),
-    # Mare Imbrium
-    (34.0, -17.0, 1000, 1.0),
-    (38.0, -28.0, 520, 1.0),
-    (27.0, -6.0, 380, 1.0),
-    # Sinus Iridum
-    (44.1, -31.5, 236, 1.0),
-    # Mare Frigoris, a long band in the north
-    (57.0, -40.0, 260, 0.9),
-    (56.0, -20.0, 300, 0.9),
-    (57.0, 0.0, 300, 0.9),
-    (58.0, 18.0, 300, 0.9),
-    (57.0, 35.0, 240, 0.8),
+    # Oceanus Procellarum, the large irregular western mare, open to Imbrium
+    # in the north-east and to Nubium through Mare Cognitum in the south-east;
+    # darkest in the west, paler among the rays of Copernicus and Kepler
+    (44.0, -55.0, 420, 0.25),
+    (33.0, -54.0, 650, 0.18),
+    (20.0, -58.0, 780, 0.15),
+    (25.0, -68.0, 400, 0.15),
+    (6.0, -58.0, 680, 0.16),
+    (-4.0, -50.0, 500, 0.20),
+    (12.0, -43.0, 400, 0.30),
+    (26.0, -42.0, 400, 0.22),
+    (-6.0, -37.0, 300, 0.32),
     # Sinus Roris
-    (52.0, -56.0, 240, 1.0),
+    (52.0, -50.0, 280, 0.38),
+    # Mare Imbrium; its published diameter includes the bays on its rim
+    (33.0, -16.0, 900, 0.12),
+    (38.0, -31.0, 420, 0.15),
+    # Sinus Iridum
+    (44.1, -31.5, 236, 0.20),
+    # Mare Frigoris, a long pale band in the north
+    (56.0, -40.0, 280, 0.42),
+    (56.5, -28.0, 280, 0.42),
+    (57.0, -16.0, 280, 0.42),
+    (57.0, -4.0, 280, 0.42),
+    (57.0, 8.0, 280, 0.42),
+    (57.5, 20.0, 280, 0.44),
+    (57.0, 32.0, 240, 0.46),
     # Plato, a dark-floored crater north of Imbrium
-    (51.6, -9.4, 101, 1.0),
+    (51.6, -9.4, 101, 0.05),
     # Mare Serenitatis
-    (28.0, 17.5, 650, 1.0),
-    # Lacus Somniorum and Lacus Mortis (paler)
-    (38.0, 29.2, 330, 0.7),
-    (45.0, 27.2, 151, 0.7),
-    # Mare Tranquillitatis
-    (8.5, 31.4, 640, 1.0),
-    (4.0, 23.0, 360, 1.0),
-    (14.0, 38.0, 300, 1.0),
+    (28.0, 17.5, 640, 0.14),
+    # Lacus Somniorum and Lacus Mortis, paler
+    (36.0, 30.0, 330, 0.45),
+    (45.0, 27.2, 151, 0.45),
+    # Mare Tranquillitatis, joined to Serenitatis in the north-west
+    (9.0, 31.4, 660, 0.05),
+    (4.0, 22.0, 380, 0.06),
+    (15.0, 37.0, 300, 0.08),
+    (17.0, 26.0, 200, 0.10),
     # Mare Crisium
-    (17.0, 59.1, 500, 1.0),
-    # Mare Fecunditatis
-    (-7.8, 51.3, 560, 1.0),
-    (-1.0, 50.0, 330, 1.0),
-    (-15.0, 52.0, 300, 0.9),
-    # Mare Nectaris
-    (-15.2, 35.5, 333, 1.0),
+    (17.0, 59.1, 500, 0.06),
+    # Mare Fecunditatis, joined to Tranquillitatis in the north
+    (-7.0, 51.3, 600, 0.18),
+    (0.0, 47.0, 280, 0.18),
+    (-15.0, 53.0, 320, 0.20),
+    # Mare Nectaris, joined to Tranquillitatis in the north
+    (-15.2, 35.5, 320, 0.16),
+    (-8.0, 33.0, 180, 0.20),
     # Mare Vaporum, Sinus Medii, Sinus Aestuum
-    (13.3, 3.6, 245, 1.0),
-    (2.4, 1.7, 300, 0.75),
-    (10.9, -8.8, 290, 0.9),
+    (13.3, 3.6, 245, 0.22),
+    (2.4, 1.7, 280, 0.45),
+    (10.9, -8.8, 270, 0.22),
     # Mare Insularum, Mare Cognitum
-    (7.5, -30.9, 513, 0.9),
-    (-10.0, -23.1, 376, 0.9),
+    (7.5, -30.9, 480, 0.36),
+    (-10.0, -23.1, 360, 0.36),
     # Mare Nubium
-    (-21.3, -16.6, 650, 1.0),
+    (-21.3, -16.6, 660, 0.22),
     # Mare Humorum
-    (-24.4, -38.6, 389, 1.0),
-    # Grimaldi
-    (-5.2, -68.6, 173, 1.0),
+    (-24.4, -38.6, 389, 0.12),
+    # Grimaldi, a small very dark floor near the west limb
+    (-5.2, -68.6, 173, 0.02),
     # Eastern limb maria: Undarum, Spumans, Marginis, Smythii, Anguis
-    (6.8, 68.4, 243, 0.8),
-    (1.1, 65.1, 139, 0.8),
-    (13.3, 86.1, 420, 0.8),
-    (1.3, 87.5, 373, 0.8),
-    (22.6, 67.7, 150, 0.7),
+    (6.8, 68.4, 243, 0.40),
+    (1.1, 65.1, 139, 0.40),
+    (13.3, 86.1, 420, 0.40),
+    (1.3, 87.5, 373, 0.40),
+    (22.6, 67.7, 150, 0.45),
     # Palus Putredinis
-    (26.5, 0.4, 161, 0.8),
+    (26.5, 0.4, 161, 0.40),
 ]
 
-# (latitude, longitude, diameter km of the bright spot, strength): young
+# (latitude, longitude, diameter km of the bright patch, brightness): young
 # rayed craters that stand out at full Moon.
 BRIGHT_CRATERS = [
-    (-43.3, -11.2, 260, 1.0),   # Tycho with its bright halo
-    (9.6, -20.1, 200, 0.8),     # Copernicus
-    (8.1, -38.0, 120, 0.7),     # Kepler
-    (23.7, -47.4, 110, 1.0),    # Aristarchus
-    (16.1, 46.8, 80, 0.6),      # Proclus
+    (-43.3, -11.2, 200, 1.35),   # Tycho
+    (9.6, -20.1, 180, 1.10),     # Copernicus
+    (8.1, -38.0, 110, 1.05),     # Kepler
+    (23.7, -47.4, 100, 1.35),    # Aristarchus
+    (16.1, 46.8, 80, 1.05),      # Proclus
 ]
 
-# Base albedo of highlands and maria before limb darkening.
-HIGHLAND = 1.0
-MARE = 0.0
+# Tycho's longest rays: (azimuth from north through east in degrees, length
+# in degrees of arc).
+TYCHO_RAYS = [(15.0, 55.0), (-20.0, 35.0), (60.0, 30.0), (-60.0, 25.0),
+              (170.0, 20.0), (120.0, 22.0)]
 
 
 def cap_radius_deg(diameter_km):
     return math.degrees(diameter_km / 2.0 / MOON_RADIUS_KM)
 
 
-def angular_distance(lat1, lon1, lat2, lon2):
-    p1, p2 = math.radians(lat1), math.radians(lat2)
-    dl = math.radians(lon2 - lon1)
-    c = (math.sin(p1) * math.sin(p2) +
-         math.cos(p1) * math.cos(p2) * math.cos(dl))
+def unit(lat, lon):
+    p, l = math.radians(lat), math.radians(lon)
+    return (math.cos(p) * math.sin(l), math.sin(p), math.cos(p) * math.cos(l))
+
+
+def angle_between(a, b):
+    c = a[0] * b[0] + a[1] * b[1] + a[2] * b[2]
     return math.degrees(math.acos(max(-1.0, min(1.0, c))))
 
 
@@ -124,32 +134,98 @@ def smooth_step(edge0, edge1, x):
     return t * t * (3.0 - 2.0 * t)
 
 
-def surface_brightness(u, v):
-    """Brightness 0..1 at the disc point (u, v), both in -1..1, v downward."""
+def hash_noise(ix, iy, iz):
+    h = (ix * 374761393 + iy * 668265263 + iz * 2147483647) & 0xFFFFFFFF
+    h = ((h ^ (h >> 13)) * 1274126177) & 0xFFFFFFFF
+    return ((h ^ (h >> 16)) & 0xFFFF) / 65535.0
+
+
+def value_noise(p, scale):
+    """Smooth deterministic noise in 0..1 at the point p of the sphere."""
+    x, y, z = (c * scale for c in p)
+    ix, iy, iz = math.floor(x), math.floor(y), math.floor(z)
+    fx, fy, fz = x - ix, y - iy, z - iz
+    fx, fy, fz = (t * t * (3 - 2 * t) for t in (fx, fy, fz))
+    total = 0.0
+    for dz in (0, 1):
+        for dy in (0, 1):
+            for dx in (0, 1):
+                w = ((fx if dx else 1 - fx) * (fy if dy else 1 - fy) *
+                     (fz if dz else 1 - fz))
+                total += w * hash_noise(ix + dx, iy + dy, iz + dz)
+    return total
+
+
+# How far neighbouring mare caps reach out to join, in cap radii.
+SOFTNESS = 0.08
+
+MARIA_UNITS = [(unit(lat, lon), cap_radius_deg(d), a) for lat, lon, d, a in MARIA]
+CRATER_UNITS = [(unit(lat, lon), cap_radius_deg(d), b) for lat, lon, d, b in BRIGHT_CRATERS]
+
+
+def ray_points():
+    """Sample points along Tycho's rays, walked along great circles."""
+    lat0, lon0 = math.radians(-43.3), math.radians(-11.2)
+    points = []
+    for az, length in TYCHO_RAYS:
+        a = math.radians(az)
+        for step in range(2, int(length), 2):
+            d = math.radians(step)
+            lat = math.asin(math.sin(lat0) * math.cos(d) +
+                            math.cos(lat0) * math.sin(d) * math.cos(a))
+            lon = lon0 + math.atan2(math.sin(a) * math.sin(d) * math.cos(lat0),
+                                    math.cos(d) - math.sin(lat0) * math.sin(lat))
+            points.append((unit(math.degrees(lat), math.degrees(lon)),
+                           1.0 - step / length))
+    return points
+
+
+RAY_POINTS = ray_points()
+
+
+def surface_brightness(u, v, params):
+    """Brightness at the disc point (u, v), both in -1..1, v downward."""
     r2 = u * u + v * v
     if r2 > 1.0:
         return None
-    lat = math.degrees(math.asin(max(-1.0, min(1.0, -v))))
-    cl = math.cos(math.radians(lat))
-    s = u / cl if cl > 1e-9 else 0.0
-    lon = math.degrees(math.asin(max(-1.0, min(1.0, s))))
+    p = (u, -v, math.sqrt(1.0 - r2))
 
-    mare = 0.0
-    for mlat, mlon, diam, depth in MARIA:
-        rad = cap_radius_deg(diam)
-        d = angular_distance(lat, lon, mlat, mlon)
-        # A soft shore of about a fifth of the radius.
-        mare = max(mare, depth * (1.0 - smooth_step(0.8 * rad, 1.1 * rad, d)))
-    b = HIGHLAND + (MARE - HIGHLAND) * mare
+    # Ragged shores: the distance to a mare centre is scaled by slow noise.
+    wobble = 1.0 + params['shore'] * (value_noise(p, 9.0) - 0.5)
+    # The caps merge like metaballs: a soft minimum of the distances, each in
+    # units of its cap's radius, so that neighbouring caps of one mare join
+    # without a pale seam or a doubly dark overlap.
+    weights, weighted_albedo = 0.0, 0.0
+    for centre, rad, mare_albedo in MARIA_UNITS:
+        t = angle_between(p, centre) * wobble / rad
+        if t < 2.0:
+            w = math.exp(-t / SOFTNESS)
+            weights += w
+            weighted_albedo += w * mare_albedo
+    if weights > 0.0:
+        t = -SOFTNESS * math.log(weights)
+        cover = 1.0 - smooth_step(0.85, 1.1, t)
+        albedo = 1.0 - cover * (1.0 - weighted_albedo / weights)
+    else:
+        albedo = 1.0
+    highland = 1.0 + params['mottle'] * (value_noise(p, 14.0) - 0.5)
+    b = params['mare'] + (highland - params['mare']) * albedo
 
-    for clat, clon, diam, strength in BRIGHT_CRATERS:
-        rad = cap_radius_deg(diam)
-        d = angular_distance(lat, lon, clat, clon)
-        b = max(b, strength * (1.0 - smooth_step(0.5 * rad, 1.2 * rad, d)) + 0.2)
+    # Tycho's darker collar sets its bright floor apart from the highlands.
+    d = angle_between(p, CRATER_UNITS[0][0])
+    rad = CRATER_UNITS[0][1]
+    b -= params['collar'] * (smooth_step(0.8 * rad, 1.2 * rad, d) -
+                             smooth_step(1.8 * rad, 2.4 * rad, d))
+    for centre, rad, bright in CRATER_UNITS:
+        d = angle_between(p, centre)
+        b = max(b, bright * (1.0 - smooth_step(0.4 * rad, 1.0 * rad, d)))
+    for centre, weight in RAY_POINTS:
+        d = angle_between(p, centre)
+        if d < 3.0:
+            b += params['rays'] * weight * (1.0 - d / 3.0)
 
-    # A full Moon shows little limb darkening; a touch keeps the disc round.
-    mu = math.sqrt(1.0 - r2)
-    return b * (0.8 + 0.2 * mu)
+    mu = p[2]
+    return b * (1.0 - params['limb'] * (1.0 - mu) ** 2)
 
 
 class Disc:
@@ -187,8 +263,12 @@ class Disc:
         return (x - self.cx) / self.ax, (y - self.cy) / self.ay
 
 
-def render_classes(disc, thresholds, samples=4):
-    """Per pixel: None outside the disc, else 0 (mare), 1 (mid), 2 (bright)."""
+def render_classes(disc, params, samples=5):
+    """Per pixel: None outside the disc, else 0 (mare), 1 (mid), 2 (bright).
+
+    Each pixel averages samples x samples points, so that at 16 pixels only
+    maria covering most of a pixel come out dark."""
+    dark, bright = params['thresholds']
     out = []
     for y in range(disc.size):
         row = []
@@ -199,24 +279,21 @@ def render_classes(disc, thresholds, samples=4):
             total, n = 0.0, 0
             for j in range(samples):
                 for i in range(samples):
-                    u, v = disc.uv(x - 0.5 + (i + 0.5) / samples,
-                                   y - 0.5 + (j + 0.5) / samples)
-                    b = surface_brightness(u, v)
+                    f = params['footprint']
+                    u, v = disc.uv(x + f * ((i + 0.5) / samples - 0.5),
+                                   y + f * ((j + 0.5) / samples - 0.5))
+                    b = surface_brightness(u, v, params)
                     if b is not None:
                         total += b
                         n += 1
             if n == 0:
+                # A rim pixel whose samples all miss the ellipse: use the limb.
                 u, v = disc.uv(x, y)
                 s = math.hypot(u, v)
-                b = surface_brightness(u / s * 0.999, v / s * 0.999)
+                b = surface_brightness(u / s * 0.999, v / s * 0.999, params)
             else:
                 b = total / n
-            if b < thresholds[0]:
-                row.append(0)
-            elif b < thresholds[1]:
-                row.append(1)
-            else:
-                row.append(2)
+            row.append(0 if b < dark else 1 if b < bright else 2)
         out.append(row)
     return out
 
@@ -295,14 +372,36 @@ def ico_bytes(pixels, mask):
     return head + entry + image
 
 
-# Pixel boxes of the discs (left, right, top, bottom) and the brightness
-# thresholds between mare, mid and bright for each size.  The small pictures
-# use a lower mare threshold so that only the largest maria survive.
-SIZES = {
-    64: ((5, 58, 2, 54), (0.45, 0.80), ('MOON_LARGE', 'MOON_COLOR_LARGE', 'MOON_BW_LARGE')),
-    32: ((2, 29, 1, 27), (0.45, 0.80), ('MOON_SMALL', 'MOON_COLOR_SMALL', 'MOON_BW_SMALL')),
-    16: ((1, 14, 1, 14), (0.40, 0.80), ('MOON_TINY', 'MOON_COLOR_TINY', 'MOON_BW_TINY')),
+BASE_PARAMS = {
+    'mare': 0.35,         # brightness of the darkest mare floor
+    'mottle': 0.15,       # highland brightness variation
+    'shore': 0.35,        # raggedness of the mare shores
+    'rays': 0.12,         # brightness added along Tycho's rays
+    'limb': 0.12,         # darkening towards the limb
+    'collar': 0.15,       # darkening in a ring around Tycho
+    'footprint': 1.0,     # width in pixels over which a pixel averages
+    'thresholds': (0.55, 0.94),
 }
+
+# Pixel boxes of the discs (left, right, top, bottom), parameters changed
+# from BASE_PARAMS, and resource names (classic, colour, monochrome).  The
+# smaller pictures average over a wider footprint for softer shores; at 16
+# pixels only the largest, darkest maria stay dark and the highlands are
+# drawn plain, without mottling.
+SIZES = {
+    64: ((5, 58, 2, 54), {'footprint': 1.6},
+         ('MOON_LARGE', 'MOON_COLOR_LARGE', 'MOON_BW_LARGE')),
+    32: ((2, 29, 1, 27), {'footprint': 1.4},
+         ('MOON_SMALL', 'MOON_COLOR_SMALL', 'MOON_BW_SMALL')),
+    16: ((1, 14, 1, 14), {'mottle': 0.0, 'limb': 0.05, 'thresholds': (0.65, 0.85)},
+         ('MOON_TINY', 'MOON_COLOR_TINY', 'MOON_BW_TINY')),
+}
+
+
+def params_for(size):
+    params = dict(BASE_PARAMS)
+    params.update(SIZES[size][1])
+    return params
 
 
 def write(name, data):
@@ -313,9 +412,9 @@ def write(name, data):
 def main():
     os.makedirs(OUT_DIR, exist_ok=True)
     pal256 = color256()
-    for size, (box, thresholds, names) in SIZES.items():
+    for size, (box, _, names) in SIZES.items():
         disc = Disc(size, *box)
-        classes = render_classes(disc, thresholds)
+        classes = render_classes(disc, params_for(size))
         classic = [[0 if c is None else CLASSIC_INDEX[c] for c in row] for row in classes]
         color = [[0 if c is None else COLOR_INDEX[c] for c in row] for row in classes]
         mono = [[1 if c is None else 0 for c in row] for row in classes]
@@ -325,7 +424,7 @@ def main():
 
     # The icon gets a centred disc of its own.
     disc = Disc(32, 1, 30, 1, 30)
-    classes = render_classes(disc, SIZES[32][1])
+    classes = render_classes(disc, params_for(32))
     pixels = [[0 if c is None else CLASSIC_INDEX[c] for c in row] for row in classes]
     mask = [[1 if c is None else 0 for c in row] for row in classes]
     write('MOON.ico', ico_bytes(pixels, mask))

@@ -326,8 +326,14 @@ TEST_P(DiscTest, MariaAndHighlandsSitWhereTheyAreOnTheMoon) {
     if (c.size < f.smallestSize) continue;
     const double lat = f.latitude * std::numbers::pi / 180.0;
     const double lon = f.longitude * std::numbers::pi / 180.0;
-    const int x = static_cast<int>(std::nearbyint(c.centerX + c.radius * std::cos(lat) * std::sin(lon)));
-    const int y = static_cast<int>(std::nearbyint(c.centerY - c.radius * std::sin(lat)));
+    // Orthographic projection onto the drawn disc: the box's centre, and half
+    // its width and height in pixels as the semi-axes.
+    const double centerX = (c.left + c.right) / 2.0;
+    const double centerY = (c.top + c.bottom) / 2.0;
+    const double semiX = (c.right - c.left + 1) / 2.0;
+    const double semiY = (c.bottom - c.top + 1) / 2.0;
+    const int x = static_cast<int>(std::nearbyint(centerX + semiX * std::cos(lat) * std::sin(lon)));
+    const int y = static_cast<int>(std::nearbyint(centerY - semiY * std::sin(lat)));
     ASSERT_TRUE(disc_[y][x]) << f.name;
     EXPECT_EQ(IsMare(x, y), f.mare) << f.name << " at " << x << "," << y;
   }
