@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
-#include <limits>
+#include <system_error>
 
 #include "base/errors.h"
 
@@ -104,6 +104,7 @@ std::string FormatFixed(double value, int precision, bool thousands, const TForm
     char buffer[512];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
                                       std::chars_format::fixed, precision);
+    if (result.ec != std::errc()) throw EConvertError("Number too long to format");
     std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
     bool negative = false;
     if (!text.empty() && text.front() == '-') {

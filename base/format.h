@@ -32,11 +32,14 @@ void SetDefaultFormatSettings(const TFormatSettings& settings);
 
 // Date-time pattern letters: hh hour 00-23, nn minutes, ss seconds (two
 // digits each), d day without leading zero, dd day with, m month without
-// leading zero, mm with, mmmm the long month name, yyyy the year in four
-// digits. Text in double quotes is copied without its quotes; any other
-// character is copied as it is. The instant is rounded to the millisecond
-// before it is split, so 09:03:07.9 shows as 09:03:07. Raises EConvertError
-// when the instant lies outside the years 1 to 9999.
+// leading zero, mm with, mmmm (or mmm) the long month name, yyyy the year in
+// four digits. Also h, n, s without leading zeros, yy the year's last two
+// digits, zzz milliseconds, and am/pm or a/p, which switch the hours to the
+// 12-hour clock and print in the case written. Letters are read in either
+// case. Text in double (or single) quotes is copied without its quotes; any
+// other character is copied as it is. The instant is rounded to the
+// millisecond before it is split, so 09:03:07.9 shows as 09:03:07. Raises
+// EConvertError when the instant lies outside the years 1 to 9999.
 std::string FormatDateTime(std::string_view pattern, TDateTime t,
                            const TFormatSettings& s = DefaultFormatSettings());
 
