@@ -40,6 +40,17 @@ constexpr double LaskarObliquity[11] = {
     -39.05, 7.12, 27.87, 5.79, 2.45,
 };
 
+// std::nearbyint under the default rounding mode, bit for bit (the sign of
+// a zero result included), without the library call: adding and removing
+// 2^52 leaves the integer nearest to q, ties to even, for |q| < 2^52; larger
+// values are integers already. This sits in every degree function.
+inline double NearestEven(double q) {
+    constexpr double TwoPow52 = 4503599627370496.0;
+    if (!(std::fabs(q) < TwoPow52)) return q;
+    const double r = q >= 0.0 ? (q + TwoPow52) - TwoPow52 : (q - TwoPow52) + TwoPow52;
+    return std::copysign(r, q);
+}
+
 bool IsNutationEndMark(const TNutationTerm& row) {
     return row.l == 0 && row.lPrime == 0 && row.F == 0 && row.D == 0 && row.Omega == 0 &&
            row.dPsi == 0 && row.dPsiRate == 0 && row.dEps == 0 && row.dEpsRate == 0;
@@ -107,7 +118,7 @@ double Normalize360(double angle) {
     if (!std::isfinite(angle)) return std::numeric_limits<double>::quiet_NaN();
     // k stays a double: the same value as the integer conversion wherever
     // that is defined, and no overflow for huge angles.
-    const double k = std::nearbyint(angle / 360.0);
+    const double k = NearestEven(angle / 360.0);
     double r = angle - 360.0 * k;
     // Only for angles so large that 360k is far from them (beyond 1e15 or
     // so), where adding 360 one step at a time would never reach zero.
@@ -200,24 +211,47 @@ TNutationTerm NutationTerm(std::int32_t k) {
     return NutationTable[static_cast<std::size_t>(k)];
 }
 
-// Both sums follow the IAU 1980 series term by term (Meeus, chapter 22, with
-// the full table instead of the book's 63-term selection).
-double NutationLongitude(TDateTime t) {
+namespace {
+
+double SineOf(double radians) { return std::sin(radians); }
+double CosineOf(double radians) { return std::cos(radians); }
+
+// Sum over the rows up to the end mark of (A + 0.1 A' T) times the sine or
+// cosine of the row's argument in degrees, in 0.0001"; the result in degrees.
+// Rows go in blocks: the reduction of a block's arguments is done before its
+// trigonometric calls so the divisions overlap. Each term is still
+// SinDeg/CosDeg of the same argument, added in table order.
+template <std::int32_t TNutationTerm::*Amplitude, std::int32_t TNutationTerm::*Rate,
+          double (*Trig)(double)>
+double SumNutationSeries(TDateTime t) {
+    constexpr int BlockRows = 16;
     const TNutationArguments a = NutationArguments(t);
     double sum = 0.0;
-    for (const TNutationTerm* row = NutationTable.data(); !IsNutationEndMark(*row); ++row) {
-        sum += (row->dPsi + 0.1 * row->dPsiRate * a.T) * SinDeg(NutationRowArgument(*row, a));
+    const TNutationTerm* row = NutationTable.data();
+    for (;;) {
+        double factor[BlockRows];
+        double radians[BlockRows];
+        int n = 0;
+        for (; n < BlockRows && !IsNutationEndMark(*row); ++n, ++row) {
+            factor[n] = (*row).*Amplitude + 0.1 * (*row).*Rate * a.T;
+            radians[n] = DegToRadians(Normalize360(NutationRowArgument(*row, a)));
+        }
+        for (int i = 0; i < n; ++i) sum += factor[i] * Trig(radians[i]);
+        if (n < BlockRows) break;
     }
     return sum * 0.0001 / 3600.0;
 }
 
+}  // namespace
+
+// Both sums follow the IAU 1980 series term by term (Meeus, chapter 22, with
+// the full table instead of the book's 63-term selection).
+double NutationLongitude(TDateTime t) {
+    return SumNutationSeries<&TNutationTerm::dPsi, &TNutationTerm::dPsiRate, SineOf>(t);
+}
+
 double NutationObliquity(TDateTime t) {
-    const TNutationArguments a = NutationArguments(t);
-    double sum = 0.0;
-    for (const TNutationTerm* row = NutationTable.data(); !IsNutationEndMark(*row); ++row) {
-        sum += (row->dEps + 0.1 * row->dEpsRate * a.T) * CosDeg(NutationRowArgument(*row, a));
-    }
-    return sum * 0.0001 / 3600.0;
+    return SumNutationSeries<&TNutationTerm::dEps, &TNutationTerm::dEpsRate, CosineOf>(t);
 }
 
 double MeanObliquity(TDateTime t) {
