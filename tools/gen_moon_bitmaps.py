@@ -95,14 +95,15 @@ MARIA = [
     (26.5, 0.4, 161, 0.40),
 ]
 
-# (latitude, longitude, diameter km of the bright patch, brightness): young
-# rayed craters that stand out at full Moon.
+# (latitude, longitude, diameter km of the bright crater with its ejecta,
+# brightness): young rayed craters that stand out at full Moon.
+TYCHO = (-43.3, -11.2)
 BRIGHT_CRATERS = [
-    (-43.3, -11.2, 200, 1.35),   # Tycho
-    (9.6, -20.1, 180, 1.10),     # Copernicus
-    (8.1, -38.0, 110, 1.05),     # Kepler
-    (23.7, -47.4, 100, 1.35),    # Aristarchus
-    (16.1, 46.8, 80, 1.05),      # Proclus
+    TYCHO + (220, 1.6),
+    (9.6, -20.1, 260, 1.4),      # Copernicus
+    (8.1, -38.0, 160, 1.4),      # Kepler
+    (23.7, -47.4, 170, 1.7),     # Aristarchus, the brightest
+    (16.1, 46.8, 120, 1.3),      # Proclus
 ]
 
 # Tycho's longest rays: (azimuth from north through east in degrees, length
@@ -165,7 +166,7 @@ CRATER_UNITS = [(unit(lat, lon), cap_radius_deg(d), b) for lat, lon, d, b in BRI
 
 def ray_points():
     """Sample points along Tycho's rays, walked along great circles."""
-    lat0, lon0 = math.radians(-43.3), math.radians(-11.2)
+    lat0, lon0 = (math.radians(a) for a in TYCHO)
     points = []
     for az, length in TYCHO_RAYS:
         a = math.radians(az)
@@ -212,8 +213,8 @@ def surface_brightness(u, v, params):
     b = params['mare'] + (highland - params['mare']) * albedo
 
     # Tycho's darker collar sets its bright floor apart from the highlands.
-    d = angle_between(p, CRATER_UNITS[0][0])
-    rad = CRATER_UNITS[0][1]
+    centre, rad, _ = CRATER_UNITS[0]
+    d = angle_between(p, centre)
     b -= params['collar'] * (smooth_step(0.8 * rad, 1.2 * rad, d) -
                              smooth_step(1.8 * rad, 2.4 * rad, d))
     for centre, rad, bright in CRATER_UNITS:
@@ -236,8 +237,8 @@ class Disc:
         self.left, self.right, self.top, self.bottom = left, right, top, bottom
         self.cx = (left + right) / 2.0
         self.cy = (top + bottom) / 2.0
-        # Half-axes reaching half a pixel beyond the extreme pixel centres,
-        # less a little so that the corners of the box stay outside.
+        # Half-axes reach the outer edges of the extreme pixels; pixels count
+        # by their centres, and _check_box guards the exact extent.
         self.ax = (right - left) / 2.0 + 0.5
         self.ay = (bottom - top) / 2.0 + 0.5
         self.inside = [[self._contains(x, y) for x in range(size)]
@@ -391,7 +392,7 @@ BASE_PARAMS = {
 SIZES = {
     64: ((5, 58, 2, 54), {'footprint': 1.6},
          ('MOON_LARGE', 'MOON_COLOR_LARGE', 'MOON_BW_LARGE')),
-    32: ((2, 29, 1, 27), {'footprint': 1.4},
+    32: ((2, 29, 1, 27), {'footprint': 1.2, 'limb': 0.06, 'mottle': 0.08},
          ('MOON_SMALL', 'MOON_COLOR_SMALL', 'MOON_BW_SMALL')),
     16: ((1, 14, 1, 14), {'mottle': 0.0, 'limb': 0.05, 'thresholds': (0.65, 0.85)},
          ('MOON_TINY', 'MOON_COLOR_TINY', 'MOON_BW_TINY')),
