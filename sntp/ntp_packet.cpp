@@ -1,0 +1,112 @@
+#include "sntp/ntp_packet.h"
+
+#include <cmath>
+
+#include "base/rounding.h"
+
+namespace kelvaron {
+
+namespace {
+
+constexpr std::int64_t MicrosPerSecond = 1000000;
+constexpr std::int64_t MicrosPerDay = 86400 * MicrosPerSecond;
+constexpr std::int64_t NtpEraSeconds = std::int64_t{1} << 32;
+
+// Beyond this many days from 1900 the microsecond count would leave int64;
+// no NTP era is anywhere near.
+constexpr double EncodableDays = 1.0e8;
+
+std::uint32_t ReadWord(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
+           (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
+}
+
+std::uint64_t ReadDoubleWord(const std::uint8_t* p) {
+    return (std::uint64_t{ReadWord(p)} << 32) | ReadWord(p + 4);
+}
+
+TNtpTimestamp ReadTimestamp(const std::uint8_t* p) { return {ReadWord(p), ReadWord(p + 4)}; }
+
+}  // namespace
+
+TNtpTimestamp EncodeNtpTimestampUtc(TDateTime utc) {
+    const double days = utc - NtpEpoch;
+    if (!(std::fabs(days) < EncodableDays)) return {};
+    const double wholeDays = std::floor(days);
+    // A present-day TDateTime resolves about a microsecond; rounding there
+    // first keeps whole-millisecond instants exact.
+    const std::int64_t micros = static_cast<std::int64_t>(wholeDays) * MicrosPerDay +
+                                RoundHalfEvenInt64((days - wholeDays) * static_cast<double>(MicrosPerDay));
+    std::int64_t seconds = micros / MicrosPerSecond;
+    std::int64_t microsOfSecond = micros % MicrosPerSecond;
+    if (microsOfSecond < 0) {
+        microsOfSecond += MicrosPerSecond;
+        --seconds;
+    }
+    // Ceiling: the decoder truncates, so this is the fraction it maps back
+    // onto the same millisecond.
+    const std::uint64_t fraction =
+        ((static_cast<std::uint64_t>(microsOfSecond) << 32) + (MicrosPerSecond - 1)) / MicrosPerSecond;
+    // The era is implied by the seconds' top bit; keeping the low 32 bits
+    // puts instants after 2036-02-07 06:28:16 UTC into era 1.
+    return {static_cast<std::uint32_t>(static_cast<std::uint64_t>(seconds)),
+            static_cast<std::uint32_t>(fraction)};
+}
+
+TDateTime DecodeNtpTimestampUtc(TNtpTimestamp timestamp) {
+    std::int64_t seconds = timestamp.Seconds;
+    if ((timestamp.Seconds & 0x80000000u) == 0) seconds += NtpEraSeconds;
+    const auto ms = static_cast<std::int64_t>((std::uint64_t{timestamp.Fraction} * 1000u) >> 32);
+    return NtpEpoch + static_cast<double>(seconds * 1000 + ms) / MSecsPerDay;
+}
+
+TNtpPacket BuildNtpRequest(std::uint64_t cookie) {
+    TNtpPacket packet{};
+    packet[0] = 0x1B;  // leap indicator 0, version 3, mode 3 (client)
+    for (int i = 0; i < 8; ++i) {
+        packet[40 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(cookie >> (56 - 8 * i));
+    }
+    return packet;
+}
+
+TDatagramOutcome ExamineDatagram(const std::uint8_t* data, std::size_t size,
+                                 std::uint64_t cookie, bool fromServer) {
+    TDatagramOutcome outcome;
+    if (!fromServer) {
+        outcome.Verdict = TDatagramVerdict::ForeignSender;
+        return outcome;
+    }
+    if (data == nullptr || size < NtpPacketSize) {
+        outcome.Verdict = TDatagramVerdict::Short;
+        return outcome;
+    }
+    if ((data[0] & 0x07) != 4) {
+        outcome.Verdict = TDatagramVerdict::NotServerMode;
+        return outcome;
+    }
+    if (ReadDoubleWord(data + 24) != cookie) {
+        outcome.Verdict = TDatagramVerdict::WrongOriginate;
+        return outcome;
+    }
+    outcome.Verdict = TDatagramVerdict::Reply;
+    TNtpReply& reply = outcome.Reply;
+    reply.LeapIndicator = static_cast<std::uint8_t>(data[0] >> 6);
+    reply.Version = static_cast<std::uint8_t>((data[0] >> 3) & 0x07);
+    reply.Mode = static_cast<std::uint8_t>(data[0] & 0x07);
+    reply.Stratum = data[1];
+    reply.Originate = ReadTimestamp(data + 24);
+    reply.Receive = ReadTimestamp(data + 32);
+    reply.Transmit = ReadTimestamp(data + 40);
+    return outcome;
+}
+
+TReplyRejection ReplyRejection(const TNtpReply& reply, bool stratumCheck) {
+    if (reply.LeapIndicator == 3) return TReplyRejection::LeapIndicator3;
+    if (reply.Receive.IsZero() || reply.Transmit.IsZero()) return TReplyRejection::ZeroTimestamp;
+    if (stratumCheck && (reply.Stratum == 0 || reply.Stratum > 15)) {
+        return TReplyRejection::StratumOutOfRange;
+    }
+    return TReplyRejection::None;
+}
+
+}  // namespace kelvaron
