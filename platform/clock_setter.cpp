@@ -1,4 +1,7 @@
+// The process-wide clock-setter seam. The process starts with this system's
+// real setter; tests install their own before anything can reach it.
 #include <mutex>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -6,29 +9,21 @@ namespace kelvaron {
 
 namespace {
 
-// Until the system-specific setter is in place, refuse: never touch the clock.
-class TRefusingSetter final : public TClockSetter {
-public:
-    TSetClockResult SetLocal(TDateTime) override {
-        return {false, 1, "Setting the clock is not supported on this system"};
-    }
-};
-
 std::mutex& SetterMutex() {
     static std::mutex m;
     return m;
 }
 
 std::shared_ptr<TClockSetter>& InstalledSetter() {
-    static std::shared_ptr<TClockSetter> setter = std::make_shared<TRefusingSetter>();
+    static std::shared_ptr<TClockSetter> setter = MakeSystemClockSetter();
     return setter;
 }
 
 }  // namespace
 
 std::shared_ptr<TClockSetter> ReplaceClockSetter(std::shared_ptr<TClockSetter> setter) {
+    if (!setter) setter = MakeSystemClockSetter();
     std::lock_guard<std::mutex> lock(SetterMutex());
-    if (!setter) setter = std::make_shared<TRefusingSetter>();
     std::swap(setter, InstalledSetter());
     return setter;
 }

@@ -45,6 +45,11 @@ std::shared_ptr<TClockSetter> ReplaceClockSetter(std::shared_ptr<TClockSetter> s
 // Sets the computer's local date and time through the installed setter.
 TSetClockResult SetLocalClock(TDateTime local);
 
+// A new instance of this system's real setter: the one ReplaceClockSetter
+// installs for nullptr and the process starts with. Tests of the real setter
+// replace the system call beneath it (platform/linux/system_clock.h).
+std::shared_ptr<TClockSetter> MakeSystemClockSetter();
+
 // The system's standard icon size in pixels (width and height).
 struct TIconSize {
     int Width = 32;

@@ -1,0 +1,134 @@
+// The real clock setter on Linux: clock_settime(CLOCK_REALTIME) when the
+// process holds CAP_SYS_TIME, otherwise the system time service
+// (systemd-timedated) over the system D-Bus, which lets polkit ask the user.
+#include "platform/linux/system_clock.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QString>
+#include <QVariant>
+
+#include "platform/platform.h"
+
+namespace kelvaron {
+
+namespace {
+
+int ClockSetTime(const timespec& utc) {
+    return clock_settime(CLOCK_REALTIME, &utc) == 0 ? 0 : errno;
+}
+
+std::mutex& CallMutex() {
+    static std::mutex m;
+    return m;
+}
+
+TRealtimeClockCall& InstalledCall() {
+    static TRealtimeClockCall call = ClockSetTime;
+    return call;
+}
+
+TRealtimeClockCall CurrentCall() {
+    std::lock_guard<std::mutex> lock(CallMutex());
+    return InstalledCall();
+}
+
+TSetClockResult Failure(int code) {
+    return {false, code, std::strerror(code)};
+}
+
+// Polkit may show a password dialog; leave the user time to answer it.
+constexpr int TimeServiceTimeoutMs = 120000;
+
+std::string DBusErrorText(const QString& name, const QString& message) {
+    return (message.isEmpty() ? name : message).toStdString();
+}
+
+// The process may not set the clock itself (`directError`, EPERM): ask
+// timedated. Its refusal (for instance while automatic synchronisation is on)
+// comes back as the result's text; the code stays that of the direct attempt.
+TSetClockResult AskTimeService(const timespec& utc, int directError) {
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected()) {
+        const QDBusError error = bus.lastError();
+        std::string text = DBusErrorText(error.name(), error.message());
+        if (text.empty()) text = "The system bus is not available";
+        return {false, directError, text};
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(TimedateService), QString::fromLatin1(TimedatePath),
+        QString::fromLatin1(TimedateInterface), QStringLiteral("SetTime"));
+    const qlonglong usecUtc =
+        static_cast<qlonglong>(utc.tv_sec) * 1000000 + static_cast<qlonglong>(utc.tv_nsec / 1000);
+    const bool relative = false;
+    const bool interactive = true;
+    call << QVariant::fromValue(usecUtc) << QVariant(relative) << QVariant(interactive);
+    call.setInteractiveAuthorizationAllowed(true);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, TimeServiceTimeoutMs);
+    if (reply.type() == QDBusMessage::ReplyMessage) return {true, 0, {}};
+    std::string text = DBusErrorText(reply.errorName(), reply.errorMessage());
+    if (text.empty()) text = "The system time service did not answer";
+    return {false, directError, text};
+}
+
+class TLinuxClockSetter final : public TClockSetter {
+public:
+    TSetClockResult SetLocal(TDateTime local) override {
+        const std::optional<timespec> utc = LocalToRealtime(local);
+        if (!utc) return Failure(EINVAL);
+        const int error = CurrentCall()(*utc);
+        if (error == 0) return {true, 0, {}};
+        if (error != EPERM) return Failure(error);
+        return AskTimeService(*utc, error);
+    }
+};
+
+}  // namespace
+
+TRealtimeClockCall ReplaceRealtimeClockCall(TRealtimeClockCall call) {
+    if (!call) call = ClockSetTime;
+    std::lock_guard<std::mutex> lock(CallMutex());
+    std::swap(call, InstalledCall());
+    return call;
+}
+
+std::optional<timespec> LocalToRealtime(TDateTime local) {
+    // Keep within the years the date decoder serves (1 to 9999) before
+    // scaling to milliseconds, so that nothing overflows.
+    const double first = static_cast<double>(DayNumberFromCivil(1, 1, 1)) - 1.0;
+    const double end = static_cast<double>(DayNumberFromCivil(10000, 1, 1));
+    if (!std::isfinite(local) || local <= first || local >= end) return std::nullopt;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
+    DecodeDateTime(local, year, month, day, hour, minute, second, msec);
+    if (year < 1 || year > 9999) return std::nullopt;
+
+    std::tm fields{};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    fields.tm_isdst = -1;  // let the zone rules decide
+    fields.tm_wday = -1;   // mktime sets it on success; -1 alone is a valid instant
+    const std::time_t seconds = std::mktime(&fields);
+    if (seconds == static_cast<std::time_t>(-1) && fields.tm_wday == -1) return std::nullopt;
+    timespec result{};
+    result.tv_sec = seconds;
+    result.tv_nsec = static_cast<long>(msec) * 1000000L;
+    return result;
+}
+
+std::shared_ptr<TClockSetter> MakeSystemClockSetter() {
+    return std::make_shared<TLinuxClockSetter>();
+}
+
+}  // namespace kelvaron

@@ -1,0 +1,32 @@
+// Linux side of setting the clock: the system call beneath the real
+// TClockSetter, replaceable so that tests can make it fail (EPERM) without
+// ever touching CLOCK_REALTIME, and the conversions the setter relies on.
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <optional>
+
+#include "base/datetime.h"
+
+namespace kelvaron {
+
+// Sets CLOCK_REALTIME to `utc`; returns 0 on success or an errno value.
+using TRealtimeClockCall = std::function<int(const timespec& utc)>;
+
+// Installs `call` beneath the real setter and returns the previous one; an
+// empty function restores clock_settime.
+TRealtimeClockCall ReplaceRealtimeClockCall(TRealtimeClockCall call);
+
+// The instant a local wall-clock time names, in the zone of the process (TZ),
+// to the millisecond. Empty for a value outside the years 1 to 9999 or one the
+// C library cannot convert.
+std::optional<timespec> LocalToRealtime(TDateTime local);
+
+// org.freedesktop.timedate1, the system time service asked when the process
+// may not set the clock itself.
+inline constexpr const char* TimedateService = "org.freedesktop.timedate1";
+inline constexpr const char* TimedatePath = "/org/freedesktop/timedate1";
+inline constexpr const char* TimedateInterface = "org.freedesktop.timedate1";
+
+}  // namespace kelvaron

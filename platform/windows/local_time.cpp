@@ -1,0 +1,68 @@
+// Local wall clock and time-zone offset from the Windows time-zone
+// information.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "platform/windows/system_time.h"
+
+namespace kelvaron {
+
+namespace {
+
+// Windows counts FILETIME in 100 ns units.
+constexpr std::int64_t TicksPerMinute = 600000000;
+
+bool ToFileTicks(const SYSTEMTIME& fields, std::int64_t& ticks) {
+    FILETIME file{};
+    if (!SystemTimeToFileTime(&fields, &file)) return false;
+    ticks = static_cast<std::int64_t>((static_cast<std::uint64_t>(file.dwHighDateTime) << 32) |
+                                      file.dwLowDateTime);
+    return true;
+}
+
+}  // namespace
+
+TDateTime CurrentLocalTime() {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    return EncodeDate(now.wYear, now.wMonth, now.wDay) +
+           EncodeTime(now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+}
+
+int LocalTimeOffsetMinutes() {
+    TIME_ZONE_INFORMATION zone{};
+    switch (GetTimeZoneInformation(&zone)) {
+    case TIME_ZONE_ID_STANDARD:
+        return static_cast<int>(zone.Bias + zone.StandardBias);
+    case TIME_ZONE_ID_DAYLIGHT:
+        return static_cast<int>(zone.Bias + zone.DaylightBias);
+    case TIME_ZONE_ID_UNKNOWN:
+        return static_cast<int>(zone.Bias);
+    default:  // TIME_ZONE_ID_INVALID
+        return 0;
+    }
+}
+
+int LocalTimeOffsetMinutes(TDateTime utcInstant) {
+    SYSTEMTIME utc{};
+    if (!ToSystemTime(utcInstant, utc)) return 0;
+    // The zone's rules of that year (dynamic daylight-saving time), not of
+    // the current one.
+    TIME_ZONE_INFORMATION zone{};
+    if (!GetTimeZoneInformationForYear(utc.wYear, nullptr, &zone)) return 0;
+    SYSTEMTIME local{};
+    if (!SystemTimeToTzSpecificLocalTime(&zone, &utc, &local)) return 0;
+    std::int64_t utcTicks = 0, localTicks = 0;
+    if (!ToFileTicks(utc, utcTicks) || !ToFileTicks(local, localTicks)) return 0;
+    return static_cast<int>((utcTicks - localTicks) / TicksPerMinute);
+}
+
+}  // namespace kelvaron
