@@ -1,12 +1,206 @@
+// kelvaron panel [--at INSTANT] [--json]: the astronomical panel for one
+// moment, as the window's rows or as one JSON object of numbers.
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QString>
+#include <QStringList>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
 
+#include "app/cli_common.h"
 #include "app/commands.h"
+#include "app/locale_settings.h"
+#include "astro/calendar.h"
+#include "astro/display.h"
+#include "astro/panel.h"
+#include "platform/platform.h"
 
 namespace kelvaron {
 
-int RunPanelCommand(int, char*[]) {
-    std::fputs("kelvaron panel: not available yet\n", stderr);
-    return 1;
+namespace {
+
+void PrintLine(std::FILE* out, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), out);
+    std::fputc('\n', out);
+}
+
+// Shortest text that reads back as the same double, independent of the
+// locale; JSON has no NaN or infinity.
+std::string JsonNumber(double x) {
+    if (!std::isfinite(x)) return "null";
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, x);
+    return std::string(buffer, result.ptr);
+}
+
+std::string JsonNumber(std::int64_t x) { return std::to_string(x); }
+
+std::string JsonString(std::string_view s) {
+    std::string out = "\"";
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    char buffer[8];
+                    std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(c));
+                    out += buffer;
+                } else {
+                    out += ch;  // UTF-8 passes through unchanged
+                }
+        }
+    }
+    return out + "\"";
+}
+
+class TJsonObject {
+public:
+    void Add(std::string_view name, const std::string& jsonValue) {
+        text_ += first_ ? "{\n" : ",\n";
+        first_ = false;
+        text_ += indent_ + JsonString(name) + ": " + jsonValue;
+    }
+    void AddNumber(std::string_view name, double x) { Add(name, JsonNumber(x)); }
+    std::string Close() {
+        if (first_) return "{}";
+        return text_ + "\n" + indent_.substr(2) + "}";
+    }
+    explicit TJsonObject(std::string indent) : indent_(std::move(indent)) {}
+
+private:
+    std::string text_;
+    std::string indent_;
+    bool first_ = true;
+};
+
+std::string PanelJson(const TPanelValues& v) {
+    TJsonObject o("  ");
+    o.AddNumber("julianDate", v.JulianDate);
+    o.AddNumber("moonAgeDays", v.MoonAge);
+    o.AddNumber("illuminatedFraction", v.Illumination);
+    o.Add("phasePercent", JsonNumber(static_cast<std::int64_t>(v.PhasePercent)));
+    o.AddNumber("phaseAngle", v.PhaseAngle);
+    o.AddNumber("moonLongitude", v.Moon.Longitude);
+    o.AddNumber("moonLatitude", v.Moon.Latitude);
+    o.AddNumber("moonDistanceKm", v.MoonDistance);
+    o.AddNumber("moonDiameterArcsec", v.MoonDiameter);
+    o.AddNumber("moonRightAscension", v.Moon.RightAscension);
+    o.AddNumber("moonDeclination", v.Moon.Declination);
+    o.AddNumber("sunLongitude", v.Sun.Longitude);
+    o.AddNumber("sunLatitude", v.Sun.Latitude);
+    o.AddNumber("sunDistanceAU", v.SunDistanceAu);
+    o.AddNumber("sunDiameterArcsec", v.SunDiameter);
+    o.AddNumber("sunRightAscension", v.Sun.RightAscension);
+    o.AddNumber("sunDeclination", v.Sun.Declination);
+    o.AddNumber("brightLimbAngle", v.BrightLimb);
+    o.AddNumber("lastNewMoon", JulianFromDateTime(v.LastNewMoon));
+    o.AddNumber("firstQuarter", JulianFromDateTime(v.FirstQuarter));
+    o.AddNumber("fullMoon", JulianFromDateTime(v.FullMoon));
+    o.AddNumber("lastQuarter", JulianFromDateTime(v.LastQuarter));
+    o.AddNumber("nextNewMoon", JulianFromDateTime(v.NextNewMoon));
+    o.Add("lunation", JsonNumber(v.Lunation));
+    o.Add("nextLunation", JsonNumber(v.NextLunation));
+    o.Add("blueMoon", v.BlueMoon ? "true" : "false");
+    o.Add("fullMoonName", JsonString(v.FullMoonHint));
+    TJsonObject texts("    ");
+    for (const TPanelRow& row : PanelRows) texts.Add(row.ValueLabel, JsonString(v.*row.Text));
+    o.Add("texts", texts.Close());
+    return o.Close();
+}
+
+void PrintPlain(const TPanelValues& v) {
+    for (const TPanelRow& row : PanelRows) {
+        std::string line(row.Caption);
+        line += ' ';
+        line += v.*row.Text;
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    }
+}
+
+}  // namespace
+
+int RunPanelCommand(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kelvaron panel"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("The astronomical panel for an instant (default: now)."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption atOption(
+        QStringLiteral("at"),
+        QStringLiteral("The instant, ISO 8601 with a zone, e.g. 2024-01-15T12:00:00Z."),
+        QStringLiteral("INSTANT"));
+    const QCommandLineOption jsonOption(QStringLiteral("json"),
+                                        QStringLiteral("One JSON object of numbers."));
+    parser.addOption(atOption);
+    parser.addOption(jsonOption);
+
+    if (!parser.parse(QCoreApplication::arguments())) {
+        PrintLine(stderr, QStringLiteral("kelvaron panel: ") + parser.errorText());
+        return 2;
+    }
+    if (parser.isSet(helpOption)) {
+        PrintLine(stdout, parser.helpText().trimmed());
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        PrintLine(stderr, QStringLiteral("kelvaron panel: unexpected argument \"%1\"")
+                              .arg(parser.positionalArguments().constFirst()));
+        return 2;
+    }
+
+    std::optional<TDateTime> utc;
+    if (parser.isSet(atOption)) {
+        QString error;
+        utc = ParseInstantArgument(parser.value(atOption), error);
+        if (!utc) {
+            PrintLine(stderr, QStringLiteral("kelvaron panel: ") + error);
+            return 2;
+        }
+    }
+
+    InstallLocaleFormatSettings(QLocale());
+
+    try {
+        // The instant given is the panel's universal time; the local line
+        // shows it in the system's zone at that instant.
+        TPanelValues values;
+        if (utc) {
+            values = ComputePanelValuesForUtc(*utc, LocalTimeOffsetMinutes(*utc),
+                                              PanelFormatSettings());
+        } else {
+            const int offset = LocalTimeOffsetMinutes();
+            values = ComputePanelValues(CurrentLocalTime(), offset, PanelFormatSettings());
+        }
+        if (parser.isSet(jsonOption)) {
+            const std::string json = PanelJson(values) + "\n";
+            std::fwrite(json.data(), 1, json.size(), stdout);
+        } else {
+            PrintPlain(values);
+        }
+        std::fflush(stdout);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kelvaron panel: %s\n", e.what());
+        return 1;
+    } catch (...) {
+        std::fputs("kelvaron panel: unexpected error\n", stderr);
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace kelvaron

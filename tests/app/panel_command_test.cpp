@@ -1,0 +1,252 @@
+// `kelvaron panel`: the built program run with an explicit zone and locale.
+// Expected instants are published phase times (UTC, to the minute) turned
+// into Julian dates by Qt, independently of the program's own calendar code.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSet>
+#include <QStringList>
+#include <QTimeZone>
+#include <cmath>
+
+namespace {
+
+struct TRun {
+    int ExitCode = -1;
+    QString Out;
+    QString Err;
+};
+
+TRun RunKelvaron(const QStringList& args, const QString& zone = QStringLiteral("UTC")) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TZ"), zone);
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    env.remove(QStringLiteral("LANGUAGE"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(KELVARON_EXECUTABLE), QStringList{QStringLiteral("panel")} + args);
+    TRun run;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
+        process.kill();
+        process.waitForFinished();
+        run.Err = QStringLiteral("did not finish normally");
+        return run;
+    }
+    run.ExitCode = process.exitCode();
+    run.Out = QString::fromUtf8(process.readAllStandardOutput());
+    run.Err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+double JulianDateUtc(int y, int mo, int d, int h, int mi) {
+    const QDateTime t(QDate(y, mo, d), QTime(h, mi), QTimeZone::utc());
+    return static_cast<double>(t.toMSecsSinceEpoch()) / 86400000.0 + 2440587.5;
+}
+
+QJsonObject PanelJson(const QString& at, const QString& zone = QStringLiteral("UTC")) {
+    const TRun run = RunKelvaron({QStringLiteral("--at"), at, QStringLiteral("--json")}, zone);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(run.Out.toUtf8(), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << run.Out.toStdString();
+    return doc.object();
+}
+
+TEST(PanelCommandJson, PhasesOfJanuary2024) {
+    const QJsonObject o = PanelJson(QStringLiteral("2024-01-15T00:00:00Z"),
+                                    QStringLiteral("Europe/Berlin"));
+    struct Case { const char* Field; int Y, Mo, D, H, Mi; };
+    const Case cases[] = {
+        {"lastNewMoon", 2024, 1, 11, 11, 58},  {"firstQuarter", 2024, 1, 18, 3, 53},
+        {"fullMoon", 2024, 1, 25, 17, 55},     {"lastQuarter", 2024, 2, 2, 23, 19},
+        {"nextNewMoon", 2024, 2, 9, 23, 0},
+    };
+    for (const Case& c : cases) {
+        const double expected = JulianDateUtc(c.Y, c.Mo, c.D, c.H, c.Mi);
+        const double got = o.value(QLatin1String(c.Field)).toDouble(-1.0);
+        EXPECT_GE(got, expected - 1e-9) << c.Field;  // within that minute
+        EXPECT_LT(got, expected + 1.0 / 1440.0) << c.Field;
+    }
+    EXPECT_EQ(o.value(QLatin1String("lunation")).toInteger(), 1250);
+    EXPECT_EQ(o.value(QLatin1String("nextLunation")).toInteger(), 1251);
+    EXPECT_EQ(o.value(QLatin1String("julianDate")).toDouble(), 2460324.5);
+    EXPECT_FALSE(o.value(QLatin1String("blueMoon")).toBool(true));
+    EXPECT_EQ(o.value(QLatin1String("fullMoonName")).toString(), QStringLiteral("Wolf Moon"));
+
+    const QJsonObject texts = o.value(QLatin1String("texts")).toObject();
+    EXPECT_EQ(texts.value(QLatin1String("valUTC")).toString(), QStringLiteral("00:00:00 15 January 2024"));
+    EXPECT_EQ(texts.value(QLatin1String("valLocal")).toString(), QStringLiteral("01:00:00 15 January 2024"));
+    EXPECT_EQ(texts.value(QLatin1String("valFullMoon")).toString(),
+              QStringLiteral("17:55 UTC 25 January 2024"));
+    EXPECT_EQ(texts.size(), 16);
+}
+
+TEST(PanelCommandJson, ExactlyTheDocumentedFieldsWithTheirTypes) {
+    const QJsonObject o = PanelJson(QStringLiteral("2024-01-15T12:00:00Z"));
+    const QStringList numbers = {
+        "julianDate", "moonAgeDays", "illuminatedFraction", "phaseAngle", "moonLongitude",
+        "moonLatitude", "moonDistanceKm", "moonDiameterArcsec", "moonRightAscension",
+        "moonDeclination", "sunLongitude", "sunLatitude", "sunDistanceAU", "sunDiameterArcsec",
+        "sunRightAscension", "sunDeclination", "brightLimbAngle", "lastNewMoon", "firstQuarter",
+        "fullMoon", "lastQuarter", "nextNewMoon"};
+    const QStringList integers = {"phasePercent", "lunation", "nextLunation"};
+    QSet<QString> expected(numbers.begin(), numbers.end());
+    for (const QString& k : integers) expected.insert(k);
+    expected.insert(QStringLiteral("blueMoon"));
+    expected.insert(QStringLiteral("fullMoonName"));
+    expected.insert(QStringLiteral("texts"));
+    const QStringList keys = o.keys();
+    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()), expected);
+
+    for (const QString& k : numbers) EXPECT_TRUE(o.value(k).isDouble()) << k.toStdString();
+    for (const QString& k : integers) {
+        const double v = o.value(k).toDouble(0.5);
+        EXPECT_EQ(v, std::floor(v)) << k.toStdString();
+    }
+    EXPECT_TRUE(o.value(QLatin1String("blueMoon")).isBool());
+    // The percentage is the illuminated fraction rounded, and the fraction
+    // belongs to the signed phase angle.
+    const double fraction = o.value(QLatin1String("illuminatedFraction")).toDouble();
+    EXPECT_EQ(o.value(QLatin1String("phasePercent")).toInteger(), std::lrint(fraction * 100.0));
+    const double angle = o.value(QLatin1String("phaseAngle")).toDouble();
+    EXPECT_NEAR(fraction, (1.0 + std::cos(angle * 3.141592653589793 / 180.0)) / 2.0, 1e-12);
+    EXPECT_GT(angle, 0.0);  // waxing, four days after the new moon
+    EXPECT_NEAR(o.value(QLatin1String("julianDate")).toDouble(), 2460325.0, 0.0);
+}
+
+TEST(PanelCommandJson, BlueMoonOfAugust2023) {
+    const QJsonObject o = PanelJson(QStringLiteral("2023-08-20T12:00:00Z"));
+    EXPECT_EQ(o.value(QLatin1String("lunation")).toInteger(), 1245);
+    EXPECT_TRUE(o.value(QLatin1String("blueMoon")).toBool(false));
+    EXPECT_EQ(o.value(QLatin1String("fullMoonName")).toString(), QStringLiteral("Blue Moon"));
+}
+
+TEST(PanelCommandPlain, OneLinePerRowInTheWindowsOrder) {
+    const TRun run = RunKelvaron({QStringLiteral("--at"), QStringLiteral("2024-01-15T00:00:00Z")},
+                                 QStringLiteral("Europe/Berlin"));
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.isEmpty());
+    const QStringList lines = run.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList expected = {
+        "Julian date: 2,460,324.50000",
+        "Universal time: 00:00:00 15 January 2024",
+        "Local time: 01:00:00 15 January 2024",
+        "Age of the moon: ",
+        "Moon phase: ",
+        "Moon's distance: ",
+        "Moon subtends: ",
+        "Sun's distance: ",
+        "Sun subtends: ",
+        "Last new moon: 11:58 UTC 11 January 2024",
+        "First quarter: 03:53 UTC 18 January 2024",
+        "Full moon: 17:55 UTC 25 January 2024",
+        "Last quarter: 23:19 UTC 2 February 2024",
+        "Next new moon: 23:00 UTC 9 February 2024",
+        "Last lunation: 1250",
+        "Next lunation: 1251",
+    };
+    ASSERT_EQ(lines.size(), expected.size()) << run.Out.toStdString();
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        // Rows whose value depends on the theories are checked for their caption.
+        EXPECT_TRUE(lines[i].startsWith(expected[i])) << lines[i].toStdString();
+        if (!expected[i].endsWith(QLatin1Char(' '))) {
+            EXPECT_EQ(lines[i], expected[i]);
+        }
+    }
+    EXPECT_TRUE(lines[4].endsWith(QStringLiteral("% (0% = New, 100% = Full)")));
+    EXPECT_TRUE(lines[6].endsWith(QString(QChar(0x00B0)))) << lines[6].toStdString();
+}
+
+// The local-time line takes the system's zone at the instant, whatever
+// offset the instant was written with.
+struct LocalCase {
+    const char* Zone;
+    const char* At;
+    const char* Universal;
+    const char* Local;
+};
+
+class PanelCommandLocalTime : public testing::TestWithParam<LocalCase> {};
+
+TEST_P(PanelCommandLocalTime, UsesTheZoneInForceAtTheInstant) {
+    const LocalCase& c = GetParam();
+    const TRun run = RunKelvaron({QStringLiteral("--at"), QLatin1String(c.At)}, QLatin1String(c.Zone));
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    const QStringList lines = run.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[1], QStringLiteral("Universal time: ") + QLatin1String(c.Universal));
+    EXPECT_EQ(lines[2], QStringLiteral("Local time: ") + QLatin1String(c.Local));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zones, PanelCommandLocalTime,
+    testing::Values(
+        LocalCase{"Europe/Berlin", "2024-01-15T00:00:00Z", "00:00:00 15 January 2024",
+                  "01:00:00 15 January 2024"},
+        LocalCase{"Europe/Berlin", "2024-07-01T12:00:00Z", "12:00:00 1 July 2024",
+                  "14:00:00 1 July 2024"},
+        LocalCase{"America/New_York", "2024-01-15T03:00:00Z", "03:00:00 15 January 2024",
+                  "22:00:00 14 January 2024"},
+        LocalCase{"UTC", "2024-01-15T01:00:00+01:00", "00:00:00 15 January 2024",
+                  "00:00:00 15 January 2024"},
+        LocalCase{"Europe/Berlin", "2024-01-15T05:30:00.250-05:00", "10:30:00 15 January 2024",
+                  "11:30:00 15 January 2024"}));
+
+class PanelCommandBadInput : public testing::TestWithParam<QStringList> {};
+
+TEST_P(PanelCommandBadInput, OneLineOnStandardErrorAndExitCode2) {
+    const TRun run = RunKelvaron(GetParam());
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_TRUE(run.Out.isEmpty()) << run.Out.toStdString();
+    EXPECT_FALSE(run.Err.trimmed().isEmpty());
+    EXPECT_TRUE(run.Err.endsWith(QLatin1Char('\n')));
+    EXPECT_EQ(run.Err.count(QLatin1Char('\n')), 1) << run.Err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, PanelCommandBadInput,
+    testing::Values(QStringList{"--at", "2024-01-15T00:00:00"},      // no zone
+                    QStringList{"--at", "2024-01-15"},
+                    QStringList{"--at", "2024-13-01T00:00:00Z"},     // no such month
+                    QStringList{"--at", "2023-02-29T00:00:00Z"},     // no such day
+                    QStringList{"--at", "2024-01-15T24:00:00Z"},
+                    QStringList{"--at", "tomorrow"},
+                    QStringList{"--at", ""},
+                    QStringList{"--at"},                             // value missing
+                    QStringList{"--bogus"},
+                    QStringList{"--json", "extra"}));
+
+TEST(PanelCommand, CalculationErrorGivesItsMessageAndExitCode1) {
+    // The last new moon before 1 January of year 1 lies in year 0, which the
+    // date formatter cannot show.
+    const TRun run = RunKelvaron({QStringLiteral("--at"), QStringLiteral("0001-01-01T00:00:00Z")});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_TRUE(run.Out.isEmpty());
+    EXPECT_EQ(run.Err.count(QLatin1Char('\n')), 1) << run.Err.toStdString();
+}
+
+TEST(PanelCommand, WithoutAnInstantShowsTheCurrentMoment) {
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    const TRun run = RunKelvaron({QStringLiteral("--json")});
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    const QJsonObject o = QJsonDocument::fromJson(run.Out.toUtf8()).object();
+    const double jd = o.value(QLatin1String("julianDate")).toDouble();
+    EXPECT_GE(jd, static_cast<double>(before) / 86400000.0 + 2440587.5 - 1e-6);
+    EXPECT_LE(jd, static_cast<double>(after) / 86400000.0 + 2440587.5 + 1e-6);
+}
+
+TEST(PanelCommand, HelpExitsWithZero) {
+    const TRun run = RunKelvaron({QStringLiteral("--help")});
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_TRUE(run.Out.contains(QStringLiteral("--at")));
+    EXPECT_TRUE(run.Out.contains(QStringLiteral("--json")));
+}
+
+}  // namespace
