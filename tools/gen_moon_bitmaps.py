@@ -379,7 +379,7 @@ BASE_PARAMS = {
     'shore': 0.35,        # raggedness of the mare shores
     'rays': 0.12,         # brightness added along Tycho's rays
     'limb': 0.12,         # darkening towards the limb
-    'collar': 0.15,       # darkening in a ring around Tycho
+    'collar': 0.25,       # darkening in a ring around Tycho
     'footprint': 1.0,     # width in pixels over which a pixel averages
     'thresholds': (0.55, 0.94),
 }
