@@ -1,0 +1,22 @@
+// Built-in settings of the time query: the server asked when "server.txt"
+// names none, and the numeric address tried after an error. Both can be
+// overridden through the environment, which is how the tests keep every
+// query on loopback.
+#pragma once
+
+#include <QString>
+
+namespace kelvaron {
+
+// The file beside the executable whose first line names the SNTP server.
+inline constexpr char ServerFileName[] = "server.txt";
+
+// "pool.ntp.org", or the value of KELVARON_DEFAULT_SERVER when that is set
+// and not empty.
+QString DefaultServerHost();
+
+// "162.159.200.1" (time.cloudflare.com), or the value of
+// KELVARON_FALLBACK_ADDRESS when that is set and not empty.
+QString FallbackServerAddress();
+
+}  // namespace kelvaron
