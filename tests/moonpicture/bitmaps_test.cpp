@@ -2,7 +2,6 @@
 // where the maria lie, checked on the resources as the library loads them.
 
 #include <QByteArray>
-#include <QColor>
 #include <QFile>
 #include <QImage>
 #include <QString>
@@ -16,6 +15,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelvaron {
