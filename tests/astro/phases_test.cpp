@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "astro/calendar.h"
 #include "astro/sun_moon.h"
@@ -23,26 +25,33 @@ TDateTime At(int y, int mo, int d, int h = 0, int mi = 0) {
 // Meeus, Astronomical Algorithms, chapter 49: examples 49.a and 49.b and the
 // new moon of k = 0, to five decimals of a Julian Ephemeris Day.
 struct JdeCase {
-    int Year, Month, Day;
+    int Year, Month, Day, Hour;
     TMoonPhase Phase;
     double K;
     double Jde;
 };
 
+void PrintTo(const JdeCase& c, std::ostream* os) {
+    *os << c.Year << '-' << c.Month << '-' << c.Day << ' ' << c.Hour << "h phase " << int(c.Phase);
+}
+
 class PrincipalPhaseExample : public testing::TestWithParam<JdeCase> {};
 
 TEST_P(PrincipalPhaseExample, MatchesMeeus) {
     const JdeCase& c = GetParam();
-    const TDateTime from = CalendarToDateTime(c.Year, c.Month, c.Day);
+    const TDateTime from = At(c.Year, c.Month, c.Day, c.Hour);
     EXPECT_EQ(MeanPhaseArguments(from, c.Phase).k, c.K);
     EXPECT_NEAR(JulianFromDateTime(PrincipalPhaseInstant(from, c.Phase)), c.Jde, 0.000005);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Meeus, PrincipalPhaseExample,
-    testing::Values(JdeCase{1977, 2, 15, mpNew, -283.0, 2443192.65118},
-                    JdeCase{2044, 1, 21, mpLastQuarter, 544.75, 2467636.49186},
-                    JdeCase{2000, 1, 6, mpNew, 0.0, 2451550.26026}));
+    testing::Values(JdeCase{1977, 2, 15, 0, mpNew, -283.0, 2443192.65118},
+                    JdeCase{2044, 1, 21, 0, mpLastQuarter, 544.75, 2467636.49186},
+                    // Any moment of 2000-01-06 gives k = 0.
+                    JdeCase{2000, 1, 6, 0, mpNew, 0.0, 2451550.26026},
+                    JdeCase{2000, 1, 6, 12, mpNew, 0.0, 2451550.26026},
+                    JdeCase{2000, 1, 6, 23, mpNew, 0.0, 2451550.26026}));
 
 TEST(MeanPhaseArguments, KEndsInTheFractionOfThePhase) {
     const TDateTime t = At(2024, 1, 15);
@@ -249,6 +258,30 @@ TEST(BlueMoonOnOrAfter, SuccessiveBlueMoonsSince2012) {
         DateTimeToCalendar(PrecedingPhase(blue - 5.0, mpFull), y2, m2, d2);
         EXPECT_EQ(m2, m);
         EXPECT_GE(d, 28);
+        from = blue + 1.0;
+    }
+}
+
+TEST(BlueMoonOnOrAfter, AgreesWithAWalkThroughEveryFullMoon) {
+    // 1990 to 2040: every full moon in turn; one that shares its calendar
+    // month with the full moon before it is a blue moon, and the search must
+    // find exactly these, in order.
+    std::vector<TDateTime> walked;
+    TDateTime previous = FollowingPhase(At(1990, 1, 1), mpFull);
+    while (previous < At(2040, 1, 1)) {
+        const TDateTime next = FollowingPhase(previous + 1.0, mpFull);
+        int y1 = 0, m1 = 0, d1 = 0, y2 = 0, m2 = 0, d2 = 0;
+        DateTimeToCalendar(previous, y1, m1, d1);
+        DateTimeToCalendar(next, y2, m2, d2);
+        if (y1 == y2 && m1 == m2) walked.push_back(next);
+        previous = next;
+    }
+    ASSERT_GT(walked.size(), 15u);  // about one every 2.7 years
+
+    TDateTime from = At(1990, 1, 1);
+    for (TDateTime expected : walked) {
+        const TDateTime blue = BlueMoonOnOrAfter(from, 0.0);
+        EXPECT_NEAR(blue, expected, 1e-5);
         from = blue + 1.0;
     }
 }
