@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <ostream>
 
 namespace kelvaron {
 namespace {
@@ -29,6 +30,8 @@ struct TMoonCase {
     double distance;
     int distanceDecimals;
 };
+
+void PrintTo(const TMoonCase& c, std::ostream* os) { *os << "TDateTime " << c.date; }
 
 class MoonWorkedValues : public ::testing::TestWithParam<TMoonCase> {};
 
