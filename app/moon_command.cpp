@@ -1,12 +1,254 @@
+// kelvaron moon: the Moon picture for an instant, rendered without a display
+// into a PNG file, either as the widget paints it or as the icon.
+#include <QApplication>
+#include <QByteArray>
+#include <QImage>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <cmath>
 #include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
 
+#include "app/cli_common.h"
 #include "app/commands.h"
+#include "moonpicture/mooncomp.h"
+#include "platform/platform.h"
 
 namespace kelvaron {
 
-int RunMoonCommand(int, char*[]) {
-    std::fputs("kelvaron moon: not available yet\n", stderr);
-    return 1;
+namespace {
+
+constexpr const char* MoonUsage =
+    "Usage: kelvaron moon [--at INSTANT] [--size 64|32|16] [--style classic|color|mono]\n"
+    "                     [--rotation none|90|180|270|ANGLE] [--southern] [--location LAT,LON]\n"
+    "                     [--no-apollo] [--icon] --png FILE\n"
+    "\n"
+    "Renders the Moon picture for INSTANT (ISO 8601 with a zone; default now) into FILE.\n"
+    "  --size       picture size in pixels (default 64)\n"
+    "  --style      bitmap style (default color)\n"
+    "  --rotation   turn the picture clockwise by a fixed angle in whole degrees\n"
+    "  --southern   turn it by 180 degrees, as seen from the southern hemisphere\n"
+    "  --location   turn it as the Moon stands for an observer at LAT,LON\n"
+    "               (degrees; north and east positive)\n"
+    "  --no-apollo  leave out the Apollo 11 landing-site marker\n"
+    "  --icon       write the icon (at the system icon size, transparent surround)\n";
+
+struct TMoonOptions {
+    std::optional<TDateTime> At;
+    TMoonSize Size = ms64;
+    TMoonStyle Style = msColor;
+    TRotate Rotation = rot_none;
+    std::int32_t RotationAngle = 0;
+    bool RotationGiven = false;
+    bool Southern = false;
+    bool LocationGiven = false;
+    double Latitude = 0.0;
+    double LongitudeEast = 0.0;
+    bool ShowApollo = true;
+    bool Icon = false;
+    QString Png;
+};
+
+struct TUsageError {
+    QString Message;
+};
+
+bool ParseDegrees(const QString& text, double& value) {
+    static const QRegularExpression number(QStringLiteral(R"(^[+-]?(\d+(\.\d*)?|\.\d+)$)"));
+    if (!number.match(text).hasMatch()) return false;
+    bool ok = false;
+    value = text.toDouble(&ok);
+    return ok && std::isfinite(value);
+}
+
+void ParseRotation(const QString& text, TMoonOptions& options) {
+    options.RotationGiven = true;
+    if (text == QLatin1String("none")) {
+        options.Rotation = rot_none;
+        return;
+    }
+    static const QRegularExpression integer(QStringLiteral(R"(^[+-]?\d{1,9}$)"));
+    if (!integer.match(text).hasMatch()) {
+        throw TUsageError{QStringLiteral("invalid --rotation \"%1\": expected none, 90, 180, 270 "
+                                         "or a whole number of degrees")
+                              .arg(text)};
+    }
+    const int angle = text.toInt();
+    switch (angle) {
+        case 90: options.Rotation = rot_90; break;
+        case 180: options.Rotation = rot_180; break;
+        case 270: options.Rotation = rot_270; break;
+        default:
+            options.Rotation = rot_angle;
+            options.RotationAngle = angle;
+    }
+}
+
+void ParseLocation(const QString& text, TMoonOptions& options) {
+    const QStringList parts = text.split(QLatin1Char(','));
+    double latitude = 0.0;
+    double longitude = 0.0;
+    if (parts.size() != 2 || !ParseDegrees(parts[0].trimmed(), latitude) ||
+        !ParseDegrees(parts[1].trimmed(), longitude)) {
+        throw TUsageError{QStringLiteral("invalid --location \"%1\": expected LAT,LON in degrees, "
+                                         "e.g. 52.5,13.4")
+                              .arg(text)};
+    }
+    if (std::fabs(latitude) > 90.0 || std::fabs(longitude) > 180.0) {
+        throw TUsageError{QStringLiteral("invalid --location \"%1\": latitude must lie within "
+                                         "-90..90 and longitude within -180..180")
+                              .arg(text)};
+    }
+    options.LocationGiven = true;
+    options.Latitude = latitude;
+    options.LongitudeEast = longitude;
+}
+
+// Returns the options, or nothing when --help was asked for.
+std::optional<TMoonOptions> ParseMoonArguments(int argc, char* argv[]) {
+    TMoonOptions options;
+    for (int i = 1; i < argc; ++i) {
+        QString name = QString::fromLocal8Bit(argv[i]);
+        std::optional<QString> inlineValue;
+        if (name.startsWith(QLatin1String("--")) && name.contains(QLatin1Char('='))) {
+            const qsizetype eq = name.indexOf(QLatin1Char('='));
+            inlineValue = name.mid(eq + 1);
+            name = name.left(eq);
+        }
+        const auto value = [&]() -> QString {
+            if (inlineValue) return *inlineValue;
+            if (i + 1 >= argc) throw TUsageError{QStringLiteral("%1 needs a value").arg(name)};
+            return QString::fromLocal8Bit(argv[++i]);
+        };
+        const auto noValue = [&] {
+            if (inlineValue) throw TUsageError{QStringLiteral("%1 takes no value").arg(name)};
+        };
+
+        if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
+            return std::nullopt;
+        } else if (name == QLatin1String("--at")) {
+            QString error;
+            options.At = ParseInstantArgument(value(), error);
+            if (!options.At) throw TUsageError{error};
+        } else if (name == QLatin1String("--size")) {
+            const QString text = value();
+            if (text == QLatin1String("64")) {
+                options.Size = ms64;
+            } else if (text == QLatin1String("32")) {
+                options.Size = ms32;
+            } else if (text == QLatin1String("16")) {
+                options.Size = ms16;
+            } else {
+                throw TUsageError{QStringLiteral("invalid --size \"%1\": expected 64, 32 or 16").arg(text)};
+            }
+        } else if (name == QLatin1String("--style")) {
+            const QString text = value();
+            if (text == QLatin1String("classic")) {
+                options.Style = msClassic;
+            } else if (text == QLatin1String("color")) {
+                options.Style = msColor;
+            } else if (text == QLatin1String("mono")) {
+                options.Style = msMonochrome;
+            } else {
+                throw TUsageError{
+                    QStringLiteral("invalid --style \"%1\": expected classic, color or mono").arg(text)};
+            }
+        } else if (name == QLatin1String("--rotation")) {
+            ParseRotation(value(), options);
+        } else if (name == QLatin1String("--southern")) {
+            noValue();
+            options.Southern = true;
+        } else if (name == QLatin1String("--location")) {
+            ParseLocation(value(), options);
+        } else if (name == QLatin1String("--no-apollo")) {
+            noValue();
+            options.ShowApollo = false;
+        } else if (name == QLatin1String("--icon")) {
+            noValue();
+            options.Icon = true;
+        } else if (name == QLatin1String("--png")) {
+            options.Png = value();
+            if (options.Png.isEmpty()) throw TUsageError{QStringLiteral("--png needs a file name")};
+        } else {
+            throw TUsageError{QStringLiteral("unknown option \"%1\"").arg(name)};
+        }
+    }
+    const int turns = (options.RotationGiven ? 1 : 0) + (options.Southern ? 1 : 0) +
+                      (options.LocationGiven ? 1 : 0);
+    if (turns > 1) {
+        throw TUsageError{QStringLiteral("--rotation, --southern and --location exclude each other")};
+    }
+    if (options.Southern) options.Rotation = rot_180;
+    if (options.LocationGiven) options.Rotation = rot_location;
+    if (options.Png.isEmpty()) throw TUsageError{QStringLiteral("--png FILE is required")};
+    return options;
+}
+
+QImage RenderMoon(const TMoonOptions& options) {
+    TMoon moon;
+    moon.setMoonStyle(options.Style);
+    moon.setMoonSize(options.Size);
+    moon.setShowApollo11(options.ShowApollo);
+    moon.setRotationAngle(options.RotationAngle);
+    if (options.LocationGiven) {
+        TLocation location;
+        location.setLatitude(options.Latitude);
+        // The tilt counts longitude positive west.
+        location.setLongitude(-options.LongitudeEast);
+        moon.setLocation(&location);
+    }
+    moon.setRotation(options.Rotation);
+    // The picture takes a UTC instant, as the window passes it.
+    const TDateTime at = options.At ? *options.At
+                                    : CurrentLocalTime() + LocalTimeOffsetMinutes() / MinsPerDay;
+    moon.setDate(at);
+    if (options.Icon) return moon.CreateMoonIcon().ToImage();
+    QImage image(moon.size(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    moon.render(&image);
+    return image;
+}
+
+void PrintError(const QString& message) {
+    std::fprintf(stderr, "kelvaron moon: %s\n", message.toLocal8Bit().constData());
+}
+
+}  // namespace
+
+int RunMoonCommand(int argc, char* argv[]) {
+    std::optional<TMoonOptions> options;
+    try {
+        options = ParseMoonArguments(argc, argv);
+    } catch (const TUsageError& e) {
+        PrintError(e.Message);
+        return 2;
+    }
+    if (!options) {
+        std::fputs(MoonUsage, stdout);
+        return 0;
+    }
+
+    // Drawing needs no display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    std::unique_ptr<QApplication> application;
+    if (QApplication::instance() == nullptr) application = std::make_unique<QApplication>(qtArgc, qtArgv);
+
+    try {
+        const QImage image = RenderMoon(*options);
+        if (!image.save(options->Png, "PNG")) {
+            PrintError(QStringLiteral("cannot write \"%1\"").arg(options->Png));
+            return 1;
+        }
+    } catch (const std::exception& e) {
+        PrintError(QString::fromLocal8Bit(e.what()));
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace kelvaron
