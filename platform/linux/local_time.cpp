@@ -34,8 +34,12 @@ TDateTime CurrentLocalTime() {
 int LocalTimeOffsetMinutes() { return OffsetAt(std::time(nullptr)); }
 
 int LocalTimeOffsetMinutes(TDateTime utcInstant) {
-    const double seconds = (utcInstant - UnixEpoch) * SecsPerDay;
-    return OffsetAt(static_cast<std::time_t>(std::floor(seconds)));
+    // To the millisecond first: a whole second such as 01:00:00 is seldom
+    // exact in days and would otherwise fall a hair short, into the second
+    // before a change of offset.
+    const double msecs = std::nearbyint((utcInstant - UnixEpoch) * MSecsPerDay);
+    if (!std::isfinite(msecs) || std::fabs(msecs) > 1e17) return 0;
+    return OffsetAt(static_cast<std::time_t>(std::floor(msecs / 1000.0)));
 }
 
 }  // namespace kelvaron
