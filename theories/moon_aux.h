@@ -158,16 +158,18 @@ void EclipticToEquatorial(TDateTime t, double beta, double lambda,
 class TCoordinateCalc {
 public:
     TCoordinateCalc() = default;
-    virtual ~TCoordinateCalc() = default;
     TCoordinateCalc(const TCoordinateCalc&) = delete;
     TCoordinateCalc& operator=(const TCoordinateCalc&) = delete;
 
+    // The virtual operations in their slot order; subclasses continue it.
     virtual double CalcLongitude() = 0;          // degrees, not reduced
     virtual double CalcLatitude() = 0;           // degrees
     virtual double CalcRadius() = 0;             // in the theory's distance unit
     virtual void SetCalcDate(TDateTime date);
     virtual void CorrectCoordinates(TVector3& v);  // does nothing here
     virtual double DistanceUnitsPerAU() const;     // 1.0 here
+
+    virtual ~TCoordinateCalc() = default;
 
     TDateTime GetCalcDate() const { return CalcDate; }
 
