@@ -3,8 +3,8 @@
 
     tools/gen_theory_tables.py [DATA_DIR] [OUT_DIR]
 
-DATA_DIR defaults to /work/shared/data, OUT_DIR to the repository's
-theories/ folder. Produces nutation_tables.cpp, moon_elp_tables.cpp and
+DATA_DIR defaults to ../shared/data beside the repository, OUT_DIR to the
+repository's theories/ folder. Produces nutation_tables.cpp, moon_elp_tables.cpp and
 vsop_tables.cpp. Numbers are copied as decimal text (converted exactly with
 Decimal where a unit changes), so the compiler does the one and only rounding
 to double. Every table ends with an all-zero end mark row.
@@ -184,7 +184,8 @@ def vsop(data_dir, out_dir):
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    data_dir = sys.argv[1] if len(sys.argv) > 1 else "/work/shared/data"
+    data_dir = (sys.argv[1] if len(sys.argv) > 1
+                else os.path.join(here, "..", "..", "shared", "data"))
     out_dir = sys.argv[2] if len(sys.argv) > 2 else os.path.join(here, "..", "theories")
     nutation(data_dir, out_dir)
     moon(data_dir, out_dir)
