@@ -136,6 +136,7 @@ TEST(Vectors, RotationAboutXTurnsTheFrame) {
 }
 
 TEST(TimeArguments, CenturiesAndPolynomials) {
+    EXPECT_EQ(J2000Date, EncodeDate(2000, 1, 1));
     EXPECT_EQ(CenturiesSinceJ2000(36526.5), 0.0);
     EXPECT_EQ(CenturiesSinceJ2000(36526.5 + 36525.0), 1.0);
     EXPECT_EQ(CenturiesSinceJ2000(36526.5 - 2.0 * 36525.0), -2.0);
