@@ -1,0 +1,232 @@
+// kelvaron moon as a user runs it: the executable, its PNG files, its exit
+// codes and its error line. The expected pictures come from a TMoon set up
+// in this process as the options describe.
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+
+#include "base/datetime.h"
+#include "moonpicture/mooncomp.h"
+
+namespace kelvaron {
+namespace {
+
+class QtApplicationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "moon_command_tests";
+        static char* argv[] = {name, nullptr};
+        application_ = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { application_.reset(); }
+
+private:
+    std::unique_ptr<QApplication> application_;
+};
+
+[[maybe_unused]] const ::testing::Environment* const registered =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+struct TRun {
+    int ExitCode = -1;
+    QString Out;
+    QString Err;
+};
+
+TRun RunMoon(const QStringList& arguments,
+             const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(KELVARON_EXECUTABLE), QStringList{QStringLiteral("moon")} + arguments);
+    TRun run;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.Out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    run.Err = QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
+}
+
+// Lines of the command's own messages; Qt's warnings about the runtime
+// directory of the offscreen platform are not the command's.
+QStringList OwnLines(const QString& text) {
+    QStringList lines;
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (!line.startsWith(QLatin1String("QStandardPaths:"))) lines << line;
+    return lines;
+}
+
+// 2024-01-18 03:53 UTC, the first quarter: half lit, marker shown.
+const TDateTime FirstQuarter = EncodeDate(2024, 1, 18) + EncodeTime(3, 53, 0, 0);
+
+QImage Expected(const std::function<void(TMoon&)>& configure) {
+    TMoon moon;
+    moon.setMoonStyle(msColor);
+    configure(moon);
+    moon.setDate(FirstQuarter);
+    QImage image(moon.size(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    moon.render(&image);
+    return image;
+}
+
+struct TPictureCase {
+    const char* Name;
+    QStringList Arguments;
+    std::function<void(TMoon&)> Configure;
+};
+
+std::ostream& operator<<(std::ostream& out, const TPictureCase& c) { return out << c.Name; }
+
+class MoonPictureTest : public ::testing::TestWithParam<TPictureCase> {};
+
+TEST_P(MoonPictureTest, WritesThePictureTheWidgetDraws) {
+    const TPictureCase& c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("moon.png"));
+    const TRun run = RunMoon(c.Arguments + QStringList{QStringLiteral("--png"), file});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_TRUE(OwnLines(run.Err).isEmpty()) << run.Err.toStdString();
+    const QImage written(file, "PNG");
+    ASSERT_FALSE(written.isNull());
+    const QImage expected = Expected(c.Configure);
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_EQ(written.convertToFormat(QImage::Format_RGB32), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, MoonPictureTest,
+    ::testing::Values(
+        TPictureCase{"Defaults", {"--at", "2024-01-18T03:53:00Z"}, [](TMoon&) {}},
+        TPictureCase{"ZoneOffsetIsTheSameInstant", {"--at", "2024-01-18T04:53:00+01:00"}, [](TMoon&) {}},
+        TPictureCase{"ClassicSmallWithoutMarker",
+                     {"--at", "2024-01-18T03:53:00Z", "--style", "classic", "--size", "32", "--no-apollo"},
+                     [](TMoon& m) {
+                         m.setMoonStyle(msClassic);
+                         m.setMoonSize(ms32);
+                         m.setShowApollo11(false);
+                     }},
+        TPictureCase{"MonochromeTiny", {"--at", "2024-01-18T03:53:00Z", "--style", "mono", "--size", "16"},
+                     [](TMoon& m) {
+                         m.setMoonStyle(msMonochrome);
+                         m.setMoonSize(ms16);
+                     }},
+        TPictureCase{"Southern", {"--at", "2024-01-18T03:53:00Z", "--southern"},
+                     [](TMoon& m) { m.setRotation(rot_180); }},
+        TPictureCase{"QuarterTurn", {"--at", "2024-01-18T03:53:00Z", "--rotation", "90"},
+                     [](TMoon& m) { m.setRotation(rot_90); }},
+        TPictureCase{"FreeAngle", {"--at", "2024-01-18T03:53:00Z", "--rotation=-30"},
+                     [](TMoon& m) {
+                         m.setRotationAngle(-30);
+                         m.setRotation(rot_angle);
+                     }},
+        TPictureCase{"LocationEastIsNegatedForTheTilt", {"--at", "2024-01-18T03:53:00Z", "--location", "52.5,13.4"},
+                     [](TMoon& m) {
+                         m.Location()->setLatitude(52.5);
+                         m.Location()->setLongitude(-13.4);
+                         m.setRotation(rot_location);
+                     }}),
+    [](const ::testing::TestParamInfo<TPictureCase>& p) { return std::string(p.param.Name); });
+
+TEST(MoonCommandTest, IconIsWrittenWithItsMaskAsTransparency) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("icon.png"));
+    const TRun run = RunMoon({"--at", "2024-01-18T03:53:00Z", "--icon", "--png", file});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    const QImage written(file, "PNG");
+    ASSERT_FALSE(written.isNull());
+    TMoon moon;
+    moon.setMoonStyle(msColor);
+    moon.setDate(FirstQuarter);
+    const QImage expected = moon.CreateMoonIcon().ToImage();
+    EXPECT_EQ(written.convertToFormat(QImage::Format_ARGB32), expected);
+    EXPECT_EQ(qAlpha(written.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(written.pixel(written.width() / 2, written.height() / 2)), 255);
+}
+
+TEST(MoonCommandTest, RendersNowWithoutADisplayOfItsOwnChoosing) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("now.png"));
+    const TRun run = RunMoon({"--png", file}, environment);
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    const QImage written(file, "PNG");
+    EXPECT_EQ(written.size(), QSize(64, 64));
+}
+
+TEST(MoonCommandTest, HelpGoesToStandardOutput) {
+    const TRun run = RunMoon({"--help"});
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_TRUE(run.Out.startsWith(QLatin1String("Usage: kelvaron moon"))) << run.Out.toStdString();
+}
+
+TEST(MoonCommandTest, UnwritableFileFailsWithExitCodeOne) {
+    const TRun run = RunMoon({"--png", "/nonexistent-directory/moon.png"});
+    EXPECT_EQ(run.ExitCode, 1);
+    const QStringList lines = OwnLines(run.Err);
+    ASSERT_EQ(lines.size(), 1) << run.Err.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QLatin1String("kelvaron moon: cannot write")));
+}
+
+struct TBadCase {
+    const char* Name;
+    QStringList Arguments;
+};
+
+std::ostream& operator<<(std::ostream& out, const TBadCase& c) { return out << c.Name; }
+
+class BadArgumentTest : public ::testing::TestWithParam<TBadCase> {};
+
+TEST_P(BadArgumentTest, OneLineOnStandardErrorAndExitCodeTwo) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("moon.png"));
+    QStringList arguments = GetParam().Arguments;
+    arguments.replaceInStrings(QStringLiteral("FILE"), file);
+    const TRun run = RunMoon(arguments);
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_TRUE(run.Err.startsWith(QLatin1String("kelvaron moon: "))) << run.Err.toStdString();
+    EXPECT_EQ(run.Err.count(QLatin1Char('\n')), 1) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.endsWith(QLatin1Char('\n')));
+    EXPECT_TRUE(run.Out.isEmpty());
+    EXPECT_FALSE(QFile::exists(file));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, BadArgumentTest,
+    ::testing::Values(TBadCase{"UnknownOption", {"--png", "FILE", "--colour", "red"}},
+                      TBadCase{"NoPng", {"--size", "32"}},
+                      TBadCase{"PngWithoutValue", {"--png"}},
+                      TBadCase{"SizeNotOffered", {"--size", "48", "--png", "FILE"}},
+                      TBadCase{"UnknownStyle", {"--style", "sepia", "--png", "FILE"}},
+                      TBadCase{"RotationNotANumber", {"--rotation", "ninety", "--png", "FILE"}},
+                      TBadCase{"RotationFraction", {"--rotation", "12.5", "--png", "FILE"}},
+                      TBadCase{"SouthernWithRotation", {"--southern", "--rotation", "90", "--png", "FILE"}},
+                      TBadCase{"RotationWithSouthern", {"--rotation", "none", "--southern", "--png", "FILE"}},
+                      TBadCase{"LocationWithSouthern", {"--location", "1,2", "--southern", "--png", "FILE"}},
+                      TBadCase{"LocationOneNumber", {"--location", "52.5", "--png", "FILE"}},
+                      TBadCase{"LocationLatitudeBeyondPole", {"--location", "91,0", "--png", "FILE"}},
+                      TBadCase{"LocationLongitudeBeyondRange", {"--location", "0,181", "--png", "FILE"}},
+                      TBadCase{"InstantWithoutZone", {"--at", "2024-01-18T03:53:00", "--png", "FILE"}},
+                      TBadCase{"FlagWithValue", {"--icon=yes", "--png", "FILE"}}),
+    [](const ::testing::TestParamInfo<TBadCase>& p) { return std::string(p.param.Name); });
+
+}  // namespace
+}  // namespace kelvaron
