@@ -1,6 +1,15 @@
 // Linux side of setting the clock: the system call beneath the real
 // TClockSetter, replaceable so that tests can make it fail (EPERM) without
 // ever touching CLOCK_REALTIME, and the conversions the setter relies on.
+//
+// The real setter (MakeSystemClockSetter) converts the local time with the
+// zone rules of that time, so one setting suffices. It answers:
+// - success when clock_settime or the time service set the clock;
+// - EINVAL, "Invalid argument" for a value outside the years 1 to 9999;
+// - the errno of clock_settime and its strerror text for any failure but
+//   EPERM;
+// - on EPERM, what the time service says: success, or EPERM with the
+//   service's (or the bus's) error message as the text.
 #pragma once
 
 #include <ctime>
