@@ -1,5 +1,6 @@
 #include "theories/moon_elp.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <span>
 
@@ -141,13 +142,33 @@ double TMoonELP::SumMainSeries(std::int32_t series) const {
     const double l = ElpArgument(CalcDate, faMoonAnomaly, 4);
     const double F = ElpArgument(CalcDate, faArgLatitude, 4);
     const bool cosine = series == 3;
+    // Rows are read in order in blocks; a block's arguments are reduced
+    // before its trigonometric calls so that the divisions overlap. Each
+    // term is still SinDeg/CosDeg of the same argument, added in row order.
+    constexpr int BlockRows = 16;
     double sum = 0.0;
     TElpMainTerm row{};
-    for (std::int32_t k = 0;; ++k) {
-        MainProblemTerm(row, series, k);
-        if (row.amplitude == 0.0) break;
-        const double argument = row.iD * D + row.iLPrime * lPrime + row.iL * l + row.iF * F;
-        sum += row.amplitude * (cosine ? CosDeg(argument) : SinDeg(argument));
+    std::int32_t k = 0;
+    bool ended = false;
+    while (!ended) {
+        double amplitude[BlockRows];
+        double radians[BlockRows];
+        int n = 0;
+        for (; n < BlockRows; ++n) {
+            MainProblemTerm(row, series, k++);
+            if (row.amplitude == 0.0) {
+                ended = true;
+                break;
+            }
+            const double argument = row.iD * D + row.iLPrime * lPrime + row.iL * l + row.iF * F;
+            amplitude[n] = row.amplitude;
+            radians[n] = DegToRadians(Normalize360(argument));
+        }
+        if (cosine) {
+            for (int i = 0; i < n; ++i) sum += amplitude[i] * std::cos(radians[i]);
+        } else {
+            for (int i = 0; i < n; ++i) sum += amplitude[i] * std::sin(radians[i]);
+        }
     }
     return sum;
 }
