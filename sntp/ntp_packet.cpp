@@ -8,12 +8,16 @@ namespace kelvaron {
 
 namespace {
 
-constexpr std::int64_t MicrosPerSecond = 1000000;
-constexpr std::int64_t MicrosPerDay = 86400 * MicrosPerSecond;
+// Encoding works in ticks of 10 microseconds. A TDateTime of this century
+// resolves about 0.6 microseconds, and a date plus a time of day drifts by up
+// to twice that; rounding to a tick absorbs the drift, so whole milliseconds
+// stay exact.
+constexpr std::int64_t TicksPerSecond = 100000;
+constexpr std::int64_t TicksPerDay = 86400 * TicksPerSecond;
 constexpr std::int64_t NtpEraSeconds = std::int64_t{1} << 32;
 
-// Beyond this many days from 1900 the microsecond count would leave int64;
-// no NTP era is anywhere near.
+// Beyond this many days from 1900 the tick count would come near the int64
+// limit; no NTP era is anywhere near.
 constexpr double EncodableDays = 1.0e8;
 
 std::uint32_t ReadWord(const std::uint8_t* p) {
@@ -33,20 +37,18 @@ TNtpTimestamp EncodeNtpTimestampUtc(TDateTime utc) {
     const double days = utc - NtpEpoch;
     if (!(std::fabs(days) < EncodableDays)) return {};
     const double wholeDays = std::floor(days);
-    // A present-day TDateTime resolves about a microsecond; rounding there
-    // first keeps whole-millisecond instants exact.
-    const std::int64_t micros = static_cast<std::int64_t>(wholeDays) * MicrosPerDay +
-                                RoundHalfEvenInt64((days - wholeDays) * static_cast<double>(MicrosPerDay));
-    std::int64_t seconds = micros / MicrosPerSecond;
-    std::int64_t microsOfSecond = micros % MicrosPerSecond;
-    if (microsOfSecond < 0) {
-        microsOfSecond += MicrosPerSecond;
+    const std::int64_t ticks = static_cast<std::int64_t>(wholeDays) * TicksPerDay +
+                               RoundHalfEvenInt64((days - wholeDays) * static_cast<double>(TicksPerDay));
+    std::int64_t seconds = ticks / TicksPerSecond;
+    std::int64_t ticksOfSecond = ticks % TicksPerSecond;
+    if (ticksOfSecond < 0) {
+        ticksOfSecond += TicksPerSecond;
         --seconds;
     }
     // Ceiling: the decoder truncates, so this is the fraction it maps back
     // onto the same millisecond.
     const std::uint64_t fraction =
-        ((static_cast<std::uint64_t>(microsOfSecond) << 32) + (MicrosPerSecond - 1)) / MicrosPerSecond;
+        ((static_cast<std::uint64_t>(ticksOfSecond) << 32) + (TicksPerSecond - 1)) / TicksPerSecond;
     // The era is implied by the seconds' top bit; keeping the low 32 bits
     // puts instants after 2036-02-07 06:28:16 UTC into era 1.
     return {static_cast<std::uint32_t>(static_cast<std::uint64_t>(seconds)),

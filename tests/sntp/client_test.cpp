@@ -1,0 +1,409 @@
+// TIdSNTP against a scripted responder on loopback: the exchange, the
+// spoofing defences, time-outs and clock setting through a fake setter.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "ntp_responder.h"
+#include "refusing_clock.h"
+#include "sntp/IdSNTP.h"
+
+namespace kelvaron {
+namespace {
+
+using test::MakeReply;
+using test::TBytes;
+using test::TNtpResponder;
+using test::TReplySpec;
+using test::TResponderDatagram;
+using test::TResponderScript;
+
+constexpr double UnixEpoch = 25569.0;  // 1970-01-01 as a TDateTime
+constexpr int ShortTimeoutMs = 300;
+
+// The tests compare local times with UTC timestamps, so they run in UTC.
+class UtcEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        ::setenv("TZ", "UTC0", 1);
+        ::tzset();
+    }
+};
+const auto* const utcEnvironment = ::testing::AddGlobalTestEnvironment(new UtcEnvironment);
+
+bool InNetworkNamespace() { return std::getenv("KELVARON_TEST_NETNS") != nullptr; }
+
+TDateTime FromUnixMs(std::int64_t ms) { return UnixEpoch + static_cast<double>(ms) / MSecsPerDay; }
+
+double OffsetMs(const TIdSNTP& client) { return client.ClockOffset() * MSecsPerDay; }
+
+std::unique_ptr<TIdSNTP> ClientFor(const TNtpResponder& responder, const char* host = "127.0.0.1") {
+    auto client = std::make_unique<TIdSNTP>();
+    client->setHost(QString::fromLatin1(host));
+    client->setPort(responder.Port());
+    client->setReceiveTimeout(ShortTimeoutMs);
+    client->setActive(true);
+    return client;
+}
+
+TResponderScript Answer(const TReplySpec& spec) {
+    return [spec](const TBytes& request) {
+        return std::vector<TResponderDatagram>{{MakeReply(request, spec), false}};
+    };
+}
+
+TEST(Exchange, UsableReplyGivesTheServersTransmitTime) {
+    const TNtpTimestamp received{3913056000u, 0x40000000u};     // 2024-01-01 00:00:00.250
+    const TNtpTimestamp transmitted{3913056001u, 0x80000001u};  // 00:00:01.500
+    TReplySpec spec;
+    spec.Receive = received;
+    spec.Transmit = transmitted;
+    TNtpResponder responder(Answer(spec));
+    auto client = ClientFor(responder);
+
+    const TDateTime result = client->ServerDateTime();
+
+    const TDateTime t2 = EncodeDate(2024, 1, 1) + 250 / MSecsPerDay;
+    const TDateTime t3 = EncodeDate(2024, 1, 1) + 1500 / MSecsPerDay;
+    EXPECT_NEAR(result, t3, 1e-10);
+    EXPECT_EQ(result, client->TransmitTime());
+    EXPECT_NEAR(client->ReceiveTime(), t2, 1e-10);
+    const TDateTime t1 = client->OriginateTime();
+    const TDateTime t4 = client->DestinationTime();
+    EXPECT_LE(t1, t4);
+    EXPECT_NEAR(client->RoundTripTime(), (t4 - t1) - (t3 - t2), 1e-12);
+    EXPECT_NEAR(client->ClockOffset(), ((t2 - t1) + (t3 - t4)) / 2, 1e-12);
+    EXPECT_EQ(client->LastExchange().Outcome, TSntpOutcome::Usable);
+    EXPECT_EQ(client->LastExchange().Reply.Stratum, 2);
+    EXPECT_EQ(client->LastExchange().Address, QHostAddress(QHostAddress::LocalHost));
+}
+
+TEST(Exchange, OffsetIsPositiveWhenTheServerIsAhead) {
+    TReplySpec spec;
+    spec.ShiftMs = 10000;
+    TNtpResponder responder(Answer(spec));
+    auto client = ClientFor(responder);
+    ASSERT_NE(client->ServerDateTime(), 0.0);
+    EXPECT_NEAR(OffsetMs(*client), 10000.0, 1000.0);
+    // T1 is the local send time with whole milliseconds.
+    const double t1Ms = (client->OriginateTime() - UnixEpoch) * MSecsPerDay;
+    EXPECT_NEAR(t1Ms, std::nearbyint(t1Ms), 1e-3);
+}
+
+TEST(Exchange, EachRequestCarriesAFreshNonZeroCookie) {
+    TNtpResponder responder(Answer(TReplySpec{}));
+    auto client = ClientFor(responder);
+    constexpr int Exchanges = 4;
+    for (int i = 0; i < Exchanges; ++i) ASSERT_NE(client->ServerDateTime(), 0.0);
+
+    const std::vector<TBytes> requests = responder.Requests();
+    ASSERT_EQ(requests.size(), static_cast<std::size_t>(Exchanges));
+    std::set<TBytes> cookies;
+    for (const TBytes& request : requests) {
+        ASSERT_EQ(request.size(), NtpPacketSize);
+        EXPECT_EQ(request[0], 0x1B);
+        for (std::size_t i = 1; i < 40; ++i) EXPECT_EQ(request[i], 0) << "byte " << i;
+        const TBytes cookie(request.begin() + 40, request.end());
+        EXPECT_NE(cookie, TBytes(8, 0));
+        cookies.insert(cookie);
+    }
+    EXPECT_EQ(cookies.size(), static_cast<std::size_t>(Exchanges));
+}
+
+// Datagrams that must not be taken for the reply, sent before the genuine
+// one; the genuine reply says the server is 10 s ahead, the impostor 1000 s.
+struct ImpostorCase {
+    const char* what;
+    TReplySpec spec;
+    bool fromOtherPort;
+};
+
+TReplySpec Impostor(void (*change)(TReplySpec&)) {
+    TReplySpec spec;
+    spec.ShiftMs = 1000000;
+    change(spec);
+    return spec;
+}
+
+const ImpostorCase Impostors[] = {
+    {"wrong originate", Impostor([](TReplySpec& s) { s.Originate = 0x0123456789ABCDEFULL; }), false},
+    {"zero originate", Impostor([](TReplySpec& s) { s.Originate = 0; }), false},
+    {"mode 3", Impostor([](TReplySpec& s) { s.Mode = 3; }), false},
+    {"mode 5", Impostor([](TReplySpec& s) { s.Mode = 5; }), false},
+    {"another port", Impostor([](TReplySpec&) {}), true},
+};
+
+class Spoofing : public ::testing::TestWithParam<ImpostorCase> {};
+
+TEST_P(Spoofing, ImpostorBeforeTheReplyIsIgnored) {
+    const ImpostorCase c = GetParam();
+    TReplySpec genuine;
+    genuine.ShiftMs = 10000;
+    TNtpResponder responder([&](const TBytes& request) {
+        return std::vector<TResponderDatagram>{{MakeReply(request, c.spec), c.fromOtherPort},
+                                               {MakeReply(request, genuine), false}};
+    });
+    auto client = ClientFor(responder);
+    ASSERT_NE(client->ServerDateTime(), 0.0) << c.what;
+    EXPECT_NEAR(OffsetMs(*client), 10000.0, 1000.0) << c.what;
+}
+
+TEST_P(Spoofing, ImpostorAloneIsNoReply) {
+    const ImpostorCase c = GetParam();
+    TNtpResponder responder([&](const TBytes& request) {
+        return std::vector<TResponderDatagram>{{MakeReply(request, c.spec), c.fromOtherPort}};
+    });
+    auto client = ClientFor(responder);
+    EXPECT_EQ(client->ServerDateTime(), 0.0) << c.what;
+    EXPECT_EQ(client->LastExchange().Outcome, TSntpOutcome::NoReply) << c.what;
+    EXPECT_EQ(client->TransmitTime(), 0.0) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Impostors, Spoofing, ::testing::ValuesIn(Impostors));
+
+// A first exchange fills the fields; a failed second one must leave them.
+class FailedExchange : public ::testing::Test {
+protected:
+    void FirstExchange(TIdSNTP& client) {
+        ASSERT_NE(client.ServerDateTime(), 0.0);
+        FFields = Fields(client);
+    }
+    static std::vector<TDateTime> Fields(const TIdSNTP& c) {
+        return {c.DestinationTime(), c.ClockOffset(), c.OriginateTime(),
+                c.ReceiveTime(), c.RoundTripTime(), c.TransmitTime()};
+    }
+    std::vector<TDateTime> FFields;
+    int FRequests = 0;
+};
+
+TEST_F(FailedExchange, ShortRepliesGiveZeroAndKeepTheFields) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{47}}) {
+        FRequests = 0;
+        TNtpResponder responder([&](const TBytes& request) {
+            TReplySpec spec;
+            if (FRequests++ > 0) spec.Size = size;
+            return std::vector<TResponderDatagram>{{MakeReply(request, spec), false}};
+        });
+        auto client = ClientFor(responder);
+        FirstExchange(*client);
+        EXPECT_EQ(client->ServerDateTime(), 0.0) << size << " bytes";
+        EXPECT_EQ(client->LastExchange().Outcome, TSntpOutcome::ShortReply) << size << " bytes";
+        EXPECT_EQ(Fields(*client), FFields) << size << " bytes";
+    }
+}
+
+TEST_F(FailedExchange, NoReplyGivesZeroAndKeepsTheFields) {
+    TNtpResponder responder([&](const TBytes& request) {
+        if (FRequests++ > 0) return std::vector<TResponderDatagram>{};
+        return std::vector<TResponderDatagram>{{MakeReply(request, TReplySpec{}), false}};
+    });
+    auto client = ClientFor(responder);
+    FirstExchange(*client);
+    EXPECT_EQ(client->ServerDateTime(), 0.0);
+    EXPECT_EQ(client->LastExchange().Outcome, TSntpOutcome::NoReply);
+    EXPECT_EQ(Fields(*client), FFields);
+}
+
+TEST(Exchange, RepliesLongerThan48BytesAreUsable) {
+    TReplySpec spec;
+    spec.Size = 68;  // a 20-byte extension the client ignores
+    TNtpResponder responder(Answer(spec));
+    auto client = ClientFor(responder);
+    EXPECT_NE(client->ServerDateTime(), 0.0);
+}
+
+struct RejectedCase {
+    const char* what;
+    TReplySpec spec;
+    bool stratumCheck;
+    TReplyRejection rejection;
+};
+
+TReplySpec With(void (*change)(TReplySpec&)) {
+    TReplySpec spec;
+    change(spec);
+    return spec;
+}
+
+class RejectedReplies : public ::testing::TestWithParam<RejectedCase> {};
+
+TEST_P(RejectedReplies, GiveZeroButFillTheFields) {
+    const RejectedCase& c = GetParam();
+    TNtpResponder responder(Answer(c.spec));
+    auto client = ClientFor(responder);
+    client->setStratumCheck(c.stratumCheck);
+    const TDateTime result = client->ServerDateTime();
+    if (c.rejection == TReplyRejection::None) {
+        EXPECT_NE(result, 0.0) << c.what;
+        EXPECT_EQ(client->LastExchange().Outcome, TSntpOutcome::Usable) << c.what;
+        return;
+    }
+    EXPECT_EQ(result, 0.0) << c.what;
+    EXPECT_EQ(client->LastExchange().Outcome, TSntpOutcome::Rejected) << c.what;
+    EXPECT_EQ(client->LastExchange().Rejection, c.rejection) << c.what;
+    EXPECT_NE(client->DestinationTime(), 0.0) << c.what;
+    EXPECT_NE(client->OriginateTime(), 0.0) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RejectedReplies,
+    ::testing::Values(
+        RejectedCase{"leap indicator 3", With([](TReplySpec& s) { s.LeapIndicator = 3; }), true,
+                     TReplyRejection::LeapIndicator3},
+        RejectedCase{"zero transmit", With([](TReplySpec& s) { s.Transmit = TNtpTimestamp{}; }), true,
+                     TReplyRejection::ZeroTimestamp},
+        RejectedCase{"zero receive", With([](TReplySpec& s) { s.Receive = TNtpTimestamp{}; }), true,
+                     TReplyRejection::ZeroTimestamp},
+        RejectedCase{"stratum 0 checked", With([](TReplySpec& s) { s.Stratum = 0; }), true,
+                     TReplyRejection::StratumOutOfRange},
+        RejectedCase{"stratum 0 unchecked", With([](TReplySpec& s) { s.Stratum = 0; }), false,
+                     TReplyRejection::None},
+        RejectedCase{"stratum 16 checked", With([](TReplySpec& s) { s.Stratum = 16; }), true,
+                     TReplyRejection::StratumOutOfRange},
+        RejectedCase{"leap indicator 1", With([](TReplySpec& s) { s.LeapIndicator = 1; }), true,
+                     TReplyRejection::None}));
+
+TEST(Exchange, RejectedReplyShowsWhatItCarried) {
+    TReplySpec spec;
+    spec.Stratum = 0;
+    spec.Transmit = TNtpTimestamp{3913056001u, 0x80000000u};
+    TNtpResponder responder(Answer(spec));
+    auto client = ClientFor(responder);
+    EXPECT_EQ(client->ServerDateTime(), 0.0);
+    EXPECT_NEAR(client->TransmitTime(), FromUnixMs(test::UnixMsOf(*spec.Transmit)), 1e-10);
+    EXPECT_EQ(client->LastExchange().Reply.Stratum, 0);
+}
+
+TEST(Exchange, NothingListeningIsNoReplyNotAnError) {
+    // A port that was just free: the system answers port-unreachable.
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ::close(fd);
+
+    TIdSNTP client;
+    client.setHost(QStringLiteral("127.0.0.1"));
+    client.setPort(ntohs(address.sin_port));
+    client.setReceiveTimeout(ShortTimeoutMs);
+    TDateTime result = -1.0;
+    EXPECT_NO_THROW(result = client.ServerDateTime());
+    EXPECT_EQ(result, 0.0);
+    EXPECT_EQ(client.LastExchange().Outcome, TSntpOutcome::NoReply);
+}
+
+TEST(Exchange, Ipv6LoopbackIsReachedOverIpv6) {
+    TNtpResponder responder(Answer(TReplySpec{}), /*ipv6=*/true);
+    auto client = ClientFor(responder, "::1");
+    EXPECT_NE(client->ServerDateTime(), 0.0);
+    EXPECT_EQ(client->LastExchange().Address.protocol(), QAbstractSocket::IPv6Protocol);
+    // Back to IPv4 with the same client.
+    TNtpResponder v4(Answer(TReplySpec{}));
+    client->setHost(QStringLiteral("127.0.0.1"));
+    client->setPort(v4.Port());
+    EXPECT_NE(client->ServerDateTime(), 0.0);
+    EXPECT_EQ(client->LastExchange().Address.protocol(), QAbstractSocket::IPv4Protocol);
+}
+
+TEST(Exchange, UnresolvableHostRaisesWithTheSystemsMessage) {
+    std::vector<const char*> hosts = {""};
+    // Resolving a name asks the system's resolver, which may leave the
+    // machine: only inside a fresh network namespace.
+    if (InNetworkNamespace()) hosts.push_back("no-such-host.invalid");
+    for (const char* host : hosts) {
+        TIdSNTP client;
+        client.setHost(QString::fromLatin1(host));
+        client.setReceiveTimeout(ShortTimeoutMs);
+        try {
+            client.ServerDateTime();
+            ADD_FAILURE() << "no error for \"" << host << "\"";
+        } catch (const ESntpError& error) {
+            const std::string message = error.what();
+            EXPECT_NE(message.find(std::string("\"") + host + "\""), std::string::npos) << message;
+            EXPECT_GT(message.size(), std::string("Cannot resolve \"\": ").size() + std::strlen(host))
+                << message;
+        }
+    }
+}
+
+// Clock setting goes through a fake that records what it was asked.
+class RecordingSetter final : public TClockSetter {
+public:
+    explicit RecordingSetter(bool ok) : FOk(ok) {}
+    TSetClockResult SetLocal(TDateTime local) override {
+        Calls.push_back(local);
+        if (FOk) return {true, 0, {}};
+        return {false, 1, "Operation not permitted"};
+    }
+    std::vector<TDateTime> Calls;
+
+private:
+    bool FOk;
+};
+
+class SynchronizeClock : public ::testing::Test {
+protected:
+    void Install(bool ok) {
+        FSetter = std::make_shared<RecordingSetter>(ok);
+        FPrevious = ReplaceClockSetter(FSetter);
+    }
+    void TearDown() override {
+        if (FPrevious) ReplaceClockSetter(FPrevious);
+    }
+    std::shared_ptr<RecordingSetter> FSetter;
+    std::shared_ptr<TClockSetter> FPrevious;
+};
+
+TEST_F(SynchronizeClock, SetsOriginatePlusOffsetPlusDelay) {
+    Install(true);
+    TReplySpec spec;
+    spec.ShiftMs = 5000;
+    TNtpResponder responder(Answer(spec));
+    auto client = ClientFor(responder);
+    EXPECT_TRUE(client->SynchronizeClock());
+    ASSERT_EQ(FSetter->Calls.size(), 1u);
+    EXPECT_DOUBLE_EQ(FSetter->Calls[0],
+                     client->OriginateTime() + client->ClockOffset() + client->RoundTripTime());
+}
+
+TEST_F(SynchronizeClock, ReportsTheSettersRefusal) {
+    Install(false);
+    TNtpResponder responder(Answer(TReplySpec{}));
+    auto client = ClientFor(responder);
+    EXPECT_FALSE(client->SynchronizeClock());
+    EXPECT_EQ(FSetter->Calls.size(), 1u);
+    EXPECT_EQ(client->LastClockResult().ErrorText, "Operation not permitted");
+}
+
+TEST_F(SynchronizeClock, LeavesTheClockAloneWithoutAUsableReply) {
+    Install(true);
+    for (const std::uint8_t stratum : {std::uint8_t{0}, std::uint8_t{16}}) {
+        TReplySpec spec;
+        spec.Stratum = stratum;
+        TNtpResponder responder(Answer(spec));
+        auto client = ClientFor(responder);
+        EXPECT_FALSE(client->SynchronizeClock());
+    }
+    TNtpResponder silent([](const TBytes&) { return std::vector<TResponderDatagram>{}; });
+    auto client = ClientFor(silent);
+    EXPECT_FALSE(client->SynchronizeClock());
+    EXPECT_TRUE(FSetter->Calls.empty());
+}
+
+}  // namespace
+}  // namespace kelvaron

@@ -1,0 +1,139 @@
+#include "ntp_responder.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <stdexcept>
+
+namespace kelvaron::test {
+
+namespace {
+
+constexpr std::int64_t SecondsFrom1900To1970 = 2208988800;
+
+int OpenLoopbackSocket(bool ipv6, std::uint16_t& port) {
+    const int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) throw std::runtime_error("responder: socket() failed");
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (ipv6) {
+        auto* a = reinterpret_cast<sockaddr_in6*>(&address);
+        a->sin6_family = AF_INET6;
+        a->sin6_addr = in6addr_loopback;
+        length = sizeof(sockaddr_in6);
+    } else {
+        auto* a = reinterpret_cast<sockaddr_in*>(&address);
+        a->sin_family = AF_INET;
+        a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        length = sizeof(sockaddr_in);
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        throw std::runtime_error("responder: cannot bind to loopback");
+    }
+    port = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                      : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+    return fd;
+}
+
+}  // namespace
+
+TNtpResponder::TNtpResponder(TResponderScript script, bool ipv6) : FScript(std::move(script)) {
+    FSocket = OpenLoopbackSocket(ipv6, FPort);
+    std::uint16_t otherPort = 0;
+    FOtherSocket = OpenLoopbackSocket(ipv6, otherPort);
+    FThread = std::thread([this] { Serve(); });
+}
+
+TNtpResponder::~TNtpResponder() {
+    FStop = true;
+    FThread.join();
+    ::close(FSocket);
+    ::close(FOtherSocket);
+}
+
+std::vector<TBytes> TNtpResponder::Requests() const {
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FRequests;
+}
+
+void TNtpResponder::Serve() {
+    while (!FStop) {
+        pollfd p{FSocket, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) continue;
+        TBytes request(2048);
+        sockaddr_storage client{};
+        socklen_t clientLength = sizeof(client);
+        const ssize_t n = ::recvfrom(FSocket, request.data(), request.size(), 0,
+                                     reinterpret_cast<sockaddr*>(&client), &clientLength);
+        if (n < 0) continue;
+        request.resize(static_cast<std::size_t>(n));
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            FRequests.push_back(request);
+        }
+        // Loopback delivers in the order sent, also across the two sockets,
+        // so the script decides which datagram the client sees first.
+        for (const TResponderDatagram& d : FScript(request)) {
+            ::sendto(d.FromOtherPort ? FOtherSocket : FSocket, d.Bytes.data(), d.Bytes.size(), 0,
+                     reinterpret_cast<sockaddr*>(&client), clientLength);
+        }
+    }
+}
+
+TNtpTimestamp NtpNow(std::int64_t shiftMs) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t ns = (static_cast<std::int64_t>(now.tv_sec) + SecondsFrom1900To1970) * 1000000000 +
+                            now.tv_nsec + shiftMs * 1000000;
+    const std::int64_t seconds = ns / 1000000000;
+    const std::int64_t nsOfSecond = ns % 1000000000;
+    return {static_cast<std::uint32_t>(seconds),
+            static_cast<std::uint32_t>((static_cast<std::uint64_t>(nsOfSecond) << 32) / 1000000000)};
+}
+
+std::int64_t UnixMsOf(TNtpTimestamp stamp) {
+    const std::int64_t ms = static_cast<std::int64_t>((std::uint64_t{stamp.Fraction} * 1000) >> 32);
+    return (static_cast<std::int64_t>(stamp.Seconds) - SecondsFrom1900To1970) * 1000 + ms;
+}
+
+void PutTimestamp(TBytes& packet, std::size_t offset, TNtpTimestamp stamp) {
+    const std::uint32_t words[2] = {htonl(stamp.Seconds), htonl(stamp.Fraction)};
+    std::memcpy(packet.data() + offset, words, sizeof(words));
+}
+
+TNtpTimestamp GetTimestamp(const TBytes& packet, std::size_t offset) {
+    std::uint32_t words[2];
+    std::memcpy(words, packet.data() + offset, sizeof(words));
+    return {ntohl(words[0]), ntohl(words[1])};
+}
+
+TBytes MakeReply(const TBytes& request, const TReplySpec& spec) {
+    TBytes reply(std::max(spec.Size, NtpPacketSize), 0);
+    reply[0] = static_cast<std::uint8_t>((spec.LeapIndicator << 6) | (spec.Version << 3) | spec.Mode);
+    reply[1] = spec.Stratum;
+    reply[2] = 6;     // poll
+    reply[3] = 0xEC;  // precision, about 2^-20 s
+    reply[12] = 'L', reply[13] = 'O', reply[14] = 'C', reply[15] = 'L';
+    if (spec.Originate) {
+        for (int i = 0; i < 8; ++i) {
+            reply[24 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(*spec.Originate >> (56 - 8 * i));
+        }
+    } else if (request.size() >= NtpPacketSize) {
+        std::memcpy(reply.data() + 24, request.data() + 40, 8);
+    }
+    const TNtpTimestamp now = NtpNow(spec.ShiftMs);
+    PutTimestamp(reply, 16, now);
+    PutTimestamp(reply, 32, spec.Receive.value_or(now));
+    PutTimestamp(reply, 40, spec.Transmit.value_or(now));
+    reply.resize(spec.Size);
+    return reply;
+}
+
+}  // namespace kelvaron::test
