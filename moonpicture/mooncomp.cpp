@@ -52,6 +52,17 @@ QImage To32Bit(const QImage& image) {
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
+// A canvas handed in from outside is brought to a layout the pixel loops
+// can write without running past its rows.
+void EnsureRgb32Layout(QImage& image) {
+    const QImage::Format f = image.format();
+    if (image.isNull() || f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 ||
+        f == QImage::Format_ARGB32_Premultiplied) {
+        return;
+    }
+    image = image.convertToFormat(QImage::Format_RGB32);
+}
+
 QImage LoadBitmapResource(const char* name) {
     return To32Bit(QImage(QStringLiteral(":/") + QLatin1String(name)));
 }
@@ -217,7 +228,7 @@ void TIcon::SetImages(const QImage& mask, const QImage& colorImage) {
 
 void RotateBitmap(QImage& bitmap, int angle) {
     if (bitmap.isNull()) return;
-    if (bitmap.depth() != 32) bitmap = bitmap.convertToFormat(QImage::Format_RGB32);
+    EnsureRgb32Layout(bitmap);
     const double c = CosDeg(angle);
     const double s = SinDeg(angle);
     const int w = bitmap.width();
@@ -374,14 +385,17 @@ int TMoon::EffectiveRotation() const {
         case rot_180: return 180;
         case rot_270: return 270;
         case rot_angle: return FRotationAngle;
-        case rot_location:
-            return static_cast<int>(RoundHalfEven(
-                MoonTiltAtLocation(FDate, FLocation->Latitude(), FLocation->Longitude())));
+        case rot_location: {
+            const double tilt = MoonTiltAtLocation(FDate, FLocation->Latitude(), FLocation->Longitude());
+            // A location of NaN degrees gives no tilt; converting NaN to int is undefined.
+            return std::isfinite(tilt) ? static_cast<int>(RoundHalfEven(tilt)) : 0;
+        }
     }
     return 0;
 }
 
 void TMoon::DrawShadow(QImage& canvas, TMoonSize size) const {
+    EnsureRgb32Layout(canvas);
     const TMoonGeometry& g = MoonGeometry[size];
     const double k = CosDeg(FPhaseAngle);
     const QRgb black = ToRgb(clBlack);
@@ -410,6 +424,7 @@ void TMoon::DrawApollo11(QImage& canvas, int angle, TMoonSize size) const {
     if (!FShowApollo11) return;
     if (!(FDate > ApolloLandingTime)) return;
     if (!(FPhaseAngle <= ApolloLitUntil || FPhaseAngle >= ApolloLitFrom)) return;
+    EnsureRgb32Layout(canvas);
     const TMoonGeometry& g = MoonGeometry[size];
     const int halfW = g.Width / 2;
     const int halfH = g.Height / 2;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <ostream>
 #include <string>
 
@@ -200,6 +201,13 @@ TEST(PropertyTest, EffectiveRotationFollowsRotation) {
     moon.Location()->setLatitude(-33.9);
     EXPECT_EQ(moon.EffectiveRotation(),
               static_cast<int>(RoundHalfEven(MoonTiltAtLocation(AfterLanding(), -33.9, -13.4))));
+}
+
+TEST(PropertyTest, LocationWithoutANumberLeavesThePictureUnturned) {
+    TMoon moon;
+    moon.setRotation(rot_location);
+    moon.Location()->setLatitude(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(moon.EffectiveRotation(), 0);
 }
 
 TEST(PropertyTest, PropertiesCanBeSetThroughTheMetaObject) {

@@ -65,6 +65,21 @@ INSTANTIATE_TEST_SUITE_P(
         // Last quarter mirrors the first about the centre column.
         TShadowCase{270.0, {{7, 14}, {7, 14}, {7, 14}, {7, 13}, {7, 13}, {7, 12}, {7, 11}}}));
 
+TEST(ShadowTest, CanvasOfAnotherPixelLayoutIsConvertedNotOverrun) {
+    TMoonProbe moon;
+    moon.SetPhase(90.0);
+    QImage reference(16, 16, QImage::Format_RGB32);
+    reference.fill(0xFFFFFFFFu);
+    moon.DrawShadow(reference, ms16);
+    for (const QImage::Format format : {QImage::Format_Indexed8, QImage::Format_Mono, QImage::Format_RGB888}) {
+        QImage canvas = reference.copy();
+        canvas.fill(0xFFFFFFFFu);
+        canvas = canvas.convertToFormat(format);
+        moon.DrawShadow(canvas, ms16);
+        EXPECT_EQ(PixelsOf(canvas, RgbBlack), PixelsOf(reference, RgbBlack)) << "format " << format;
+    }
+}
+
 TEST(ShadowTest, FullMoonDrawsNothingInAnySize) {
     TMoonProbe moon;
     moon.SetPhase(0.0);
