@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QTimeZone>
 #include <cmath>
+#include <ostream>
+#include <string>
 
 namespace {
 
@@ -166,11 +168,14 @@ TEST(PanelCommandPlain, OneLinePerRowInTheWindowsOrder) {
 // The local-time line takes the system's zone at the instant, whatever
 // offset the instant was written with.
 struct LocalCase {
+    const char* Name;
     const char* Zone;
     const char* At;
     const char* Universal;
     const char* Local;
 };
+
+void PrintTo(const LocalCase& c, std::ostream* os) { *os << c.Name; }
 
 class PanelCommandLocalTime : public testing::TestWithParam<LocalCase> {};
 
@@ -187,21 +192,29 @@ TEST_P(PanelCommandLocalTime, UsesTheZoneInForceAtTheInstant) {
 INSTANTIATE_TEST_SUITE_P(
     Zones, PanelCommandLocalTime,
     testing::Values(
-        LocalCase{"Europe/Berlin", "2024-01-15T00:00:00Z", "00:00:00 15 January 2024",
+        LocalCase{"BerlinWinter", "Europe/Berlin", "2024-01-15T00:00:00Z", "00:00:00 15 January 2024",
                   "01:00:00 15 January 2024"},
-        LocalCase{"Europe/Berlin", "2024-07-01T12:00:00Z", "12:00:00 1 July 2024",
+        LocalCase{"BerlinSummer", "Europe/Berlin", "2024-07-01T12:00:00Z", "12:00:00 1 July 2024",
                   "14:00:00 1 July 2024"},
-        LocalCase{"America/New_York", "2024-01-15T03:00:00Z", "03:00:00 15 January 2024",
+        LocalCase{"NewYorkWinter", "America/New_York", "2024-01-15T03:00:00Z", "03:00:00 15 January 2024",
                   "22:00:00 14 January 2024"},
-        LocalCase{"UTC", "2024-01-15T01:00:00+01:00", "00:00:00 15 January 2024",
+        LocalCase{"WrittenWithOffset", "UTC", "2024-01-15T01:00:00+01:00", "00:00:00 15 January 2024",
                   "00:00:00 15 January 2024"},
-        LocalCase{"Europe/Berlin", "2024-01-15T05:30:00.250-05:00", "10:30:00 15 January 2024",
-                  "11:30:00 15 January 2024"}));
+        LocalCase{"WrittenWithOtherZone", "Europe/Berlin", "2024-01-15T05:30:00.250-05:00",
+                  "10:30:00 15 January 2024", "11:30:00 15 January 2024"}),
+    [](const testing::TestParamInfo<LocalCase>& p) { return std::string(p.param.Name); });
 
-class PanelCommandBadInput : public testing::TestWithParam<QStringList> {};
+struct BadCase {
+    const char* Name;
+    QStringList Args;
+};
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.Name; }
+
+class PanelCommandBadInput : public testing::TestWithParam<BadCase> {};
 
 TEST_P(PanelCommandBadInput, OneLineOnStandardErrorAndExitCode2) {
-    const TRun run = RunKelvaron(GetParam());
+    const TRun run = RunKelvaron(GetParam().Args);
     EXPECT_EQ(run.ExitCode, 2);
     EXPECT_TRUE(run.Out.isEmpty()) << run.Out.toStdString();
     EXPECT_FALSE(run.Err.trimmed().isEmpty());
@@ -211,16 +224,17 @@ TEST_P(PanelCommandBadInput, OneLineOnStandardErrorAndExitCode2) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, PanelCommandBadInput,
-    testing::Values(QStringList{"--at", "2024-01-15T00:00:00"},      // no zone
-                    QStringList{"--at", "2024-01-15"},
-                    QStringList{"--at", "2024-13-01T00:00:00Z"},     // no such month
-                    QStringList{"--at", "2023-02-29T00:00:00Z"},     // no such day
-                    QStringList{"--at", "2024-01-15T24:00:00Z"},
-                    QStringList{"--at", "tomorrow"},
-                    QStringList{"--at", ""},
-                    QStringList{"--at"},                             // value missing
-                    QStringList{"--bogus"},
-                    QStringList{"--json", "extra"}));
+    testing::Values(BadCase{"NoZone", {"--at", "2024-01-15T00:00:00"}},
+                    BadCase{"DateOnly", {"--at", "2024-01-15"}},
+                    BadCase{"Month13", {"--at", "2024-13-01T00:00:00Z"}},
+                    BadCase{"February29In2023", {"--at", "2023-02-29T00:00:00Z"}},
+                    BadCase{"Hour24", {"--at", "2024-01-15T24:00:00Z"}},
+                    BadCase{"Words", {"--at", "tomorrow"}},
+                    BadCase{"Empty", {"--at", ""}},
+                    BadCase{"ValueMissing", {"--at"}},
+                    BadCase{"UnknownOption", {"--bogus"}},
+                    BadCase{"ExtraArgument", {"--json", "extra"}}),
+    [](const testing::TestParamInfo<BadCase>& p) { return std::string(p.param.Name); });
 
 TEST(PanelCommand, CalculationErrorGivesItsMessageAndExitCode1) {
     // The last new moon before 1 January of year 1 lies in year 0, which the

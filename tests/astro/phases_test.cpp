@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,15 @@
 #include "theories/moon_aux.h"
 
 namespace kelvaron {
+
+// Test names and messages show the phase by name (the enumeration is a byte,
+// which GoogleTest would print as a character).
+void PrintTo(TMoonPhase p, std::ostream* os) {
+    static const char* const names[] = {"New",  "WaxingCrescent", "FirstQuarter", "WaxingGibbous",
+                                        "Full", "WaningGibbous",  "LastQuarter",  "WaningCrescent"};
+    if (p < 8) *os << names[p]; else *os << "Phase" << int(p);
+}
+
 namespace {
 
 constexpr double Minute = 1.0 / 1440.0;
@@ -32,7 +42,8 @@ struct JdeCase {
 };
 
 void PrintTo(const JdeCase& c, std::ostream* os) {
-    *os << c.Year << '-' << c.Month << '-' << c.Day << ' ' << c.Hour << "h phase " << int(c.Phase);
+    *os << c.Year << '-' << c.Month << '-' << c.Day << 'T' << c.Hour << "h-";
+    PrintTo(c.Phase, os);
 }
 
 class PrincipalPhaseExample : public testing::TestWithParam<JdeCase> {};
@@ -177,7 +188,12 @@ TEST_P(PhaseSearchProperty, BracketsEveryInstant) {
 
 INSTANTIATE_TEST_SUITE_P(AllPhases, PhaseSearchProperty,
                          testing::Values(mpNew, mpWaxingCrescent, mpFirstQuarter, mpWaxingGibbous,
-                                         mpFull, mpWaningGibbous, mpLastQuarter, mpWaningCrescent));
+                                         mpFull, mpWaningGibbous, mpLastQuarter, mpWaningCrescent),
+                         [](const testing::TestParamInfo<TMoonPhase>& p) {
+                             std::ostringstream name;
+                             PrintTo(p.param, &name);
+                             return name.str();
+                         });
 
 TEST(PrincipalPhases, AgreeWithTheMoonsAge) {
     // Two independent theories: chapter 49's closed form against the
