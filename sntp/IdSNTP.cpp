@@ -95,11 +95,14 @@ TDateTime TIdSNTP::ServerDateTime() {
     const TNtpTimestamp sendStamp = EncodeNtpTimestamp(CurrentLocalTime());
     const TDateTime sendTime = DecodeNtpTimestamp(sendStamp.Seconds, sendStamp.Fraction);
 
-    const QHostInfo info = QHostInfo::fromName(FHost);
-    if (info.error() != QHostInfo::NoError) {
-        throw ESntpError("Cannot resolve \"" + Text(FHost) + "\": " + Text(info.errorString()));
+    QHostAddress server;
+    if (!server.setAddress(FHost)) {
+        const QHostInfo info = QHostInfo::fromName(FHost);
+        if (info.error() != QHostInfo::NoError) {
+            throw ESntpError("Cannot resolve \"" + Text(FHost) + "\": " + Text(info.errorString()));
+        }
+        server = ChooseServerAddress(info.addresses());
     }
-    const QHostAddress server = ChooseServerAddress(info.addresses());
     if (server.isNull()) {
         throw ESntpError("Cannot resolve \"" + Text(FHost) + "\": no IPv4 or IPv6 address");
     }

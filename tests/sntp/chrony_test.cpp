@@ -7,7 +7,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <cstdlib>
 
 #include "refusing_clock.h"
@@ -57,31 +59,44 @@ TEST_F(Chronyd, ClientGetsAUsableStratum8Reply) {
     }
 }
 
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// One sample of either client can be skewed by a few milliseconds when the
+// machine is busy, so the medians of a few runs of each are compared.
 TEST_F(Chronyd, QueryCommandAgreesWithNtpdig) {
-    int queryExit = -1;
-    const QJsonObject query = RunJson(QStringLiteral(KELVARON_EXECUTABLE),
-                                      {QStringLiteral("query"), QStringLiteral("127.0.0.1"),
-                                       QStringLiteral("--json")},
-                                      queryExit);
-    int ntpdigExit = -1;
-    const QJsonObject ntpdig =
-        RunJson(QStringLiteral("ntpdig"), {QStringLiteral("-j"), QStringLiteral("127.0.0.1")}, ntpdigExit);
+    constexpr int Runs = 5;
+    std::vector<double> queryMs;
+    std::vector<double> ntpdigMs;
+    for (int run = 0; run < Runs; ++run) {
+        int queryExit = -1;
+        const QJsonObject query = RunJson(QStringLiteral(KELVARON_EXECUTABLE),
+                                          {QStringLiteral("query"), QStringLiteral("127.0.0.1"),
+                                           QStringLiteral("--json")},
+                                          queryExit);
+        ASSERT_EQ(queryExit, 0);
+        EXPECT_TRUE(query.value(QStringLiteral("usable")).toBool());
+        EXPECT_TRUE(query.value(QStringLiteral("reason")).isNull());
+        EXPECT_EQ(query.value(QStringLiteral("stratum")).toInt(), 8);
+        EXPECT_EQ(query.value(QStringLiteral("leap")).toInt(), 0);
+        EXPECT_EQ(query.value(QStringLiteral("address")).toString(), QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(query.value(QStringLiteral("port")).toInt(), 123);
+        const double offsetMs = query.value(QStringLiteral("offsetMs")).toDouble(1e9);
+        EXPECT_LE(std::fabs(offsetMs), MaxOffsetMs);
+        queryMs.push_back(offsetMs);
 
-    EXPECT_EQ(queryExit, 0);
-    EXPECT_TRUE(query.value(QStringLiteral("usable")).toBool());
-    EXPECT_TRUE(query.value(QStringLiteral("reason")).isNull());
-    EXPECT_EQ(query.value(QStringLiteral("stratum")).toInt(), 8);
-    EXPECT_EQ(query.value(QStringLiteral("address")).toString(), QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(query.value(QStringLiteral("port")).toInt(), 123);
-    const double offsetMs = query.value(QStringLiteral("offsetMs")).toDouble(1e9);
-    EXPECT_LE(std::fabs(offsetMs), MaxOffsetMs);
-
-    ASSERT_EQ(ntpdigExit, 0);
-    EXPECT_EQ(ntpdig.value(QStringLiteral("stratum")).toInt(), 8);
-    // ntpdig gives its offset in seconds, with the same sign convention.
-    const double ntpdigMs = ntpdig.value(QStringLiteral("offset")).toDouble(1e9) * 1000.0;
-    EXPECT_LE(std::fabs(offsetMs - ntpdigMs), MaxDisagreementMs)
-        << "kelvaron " << offsetMs << " ms, ntpdig " << ntpdigMs << " ms";
+        int ntpdigExit = -1;
+        const QJsonObject ntpdig = RunJson(QStringLiteral("ntpdig"),
+                                           {QStringLiteral("-j"), QStringLiteral("127.0.0.1")}, ntpdigExit);
+        ASSERT_EQ(ntpdigExit, 0);
+        EXPECT_EQ(ntpdig.value(QStringLiteral("stratum")).toInt(), 8);
+        // ntpdig gives its offset in seconds, with the same sign convention.
+        ntpdigMs.push_back(ntpdig.value(QStringLiteral("offset")).toDouble(1e9) * 1000.0);
+    }
+    EXPECT_LE(std::fabs(Median(queryMs) - Median(ntpdigMs)), MaxDisagreementMs)
+        << "kelvaron " << Median(queryMs) << " ms, ntpdig " << Median(ntpdigMs) << " ms";
 }
 
 }  // namespace
