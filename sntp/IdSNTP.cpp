@@ -24,6 +24,13 @@ std::uint64_t NewCookie() {
 
 std::string Text(const QString& s) { return s.toStdString(); }
 
+// The local clock read with the millisecond cut and the arithmetic of a
+// decoded timestamp, so that T1 and T4 compare exactly with T2 and T3.
+TDateTime LocalClockAsDecoded() {
+    const TNtpTimestamp stamp = EncodeNtpTimestamp(CurrentLocalTime());
+    return DecodeNtpTimestamp(stamp.Seconds, stamp.Fraction);
+}
+
 }  // namespace
 
 TNtpTimestamp EncodeNtpTimestamp(TDateTime local) { return EncodeNtpTimestampUtc(LocalToUtc(local)); }
@@ -90,10 +97,8 @@ TDateTime TIdSNTP::ServerDateTime() {
     const std::uint64_t cookie = NewCookie();
     const TNtpPacket request = BuildNtpRequest(cookie);
     // T1 is kept here rather than sent: the wire carries the cookie. It is
-    // read before the name is resolved, so resolution counts into the delay,
-    // and it gets the same millisecond cut as the decoded timestamps.
-    const TNtpTimestamp sendStamp = EncodeNtpTimestamp(CurrentLocalTime());
-    const TDateTime sendTime = DecodeNtpTimestamp(sendStamp.Seconds, sendStamp.Fraction);
+    // read before the name is resolved, so resolution counts into the delay.
+    const TDateTime sendTime = LocalClockAsDecoded();
 
     QHostAddress server;
     if (!server.setAddress(FHost)) {
@@ -126,7 +131,7 @@ TDateTime TIdSNTP::ServerDateTime() {
     while (true) {
         while (FSocket->hasPendingDatagrams()) {
             const QNetworkDatagram datagram = FSocket->receiveDatagram();
-            const TDateTime arrival = CurrentLocalTime();
+            const TDateTime arrival = LocalClockAsDecoded();
             const QByteArray bytes = datagram.data();
             const bool fromServer = datagram.senderAddress().isEqual(server) &&
                                     datagram.senderPort() == static_cast<int>(FPort);

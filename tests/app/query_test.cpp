@@ -1,0 +1,331 @@
+// kelvaron query, run as a separate process against a scripted SNTP
+// responder on loopback: outputs, exit codes, the choice of server.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "ntp_responder.h"
+#include "refusing_clock.h"
+
+namespace kelvaron {
+namespace {
+
+using test::MakeReply;
+using test::TBytes;
+using test::TNtpResponder;
+using test::TReplySpec;
+using test::TResponderDatagram;
+
+constexpr int ShortTimeoutMs = 300;
+
+bool InNetworkNamespace() { return std::getenv("KELVARON_TEST_NETNS") != nullptr; }
+
+struct RunResult {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs the program with the built-in servers' overrides removed unless
+// `environment` sets them.
+RunResult RunQuery(const QStringList& arguments, const std::vector<std::pair<QString, QString>>& environment = {},
+              const QString& program = QStringLiteral(KELVARON_EXECUTABLE)) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("KELVARON_DEFAULT_SERVER"));
+    env.remove(QStringLiteral("KELVARON_FALLBACK_ADDRESS"));
+    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC0"));
+    for (const auto& [name, value] : environment) env.insert(name, value);
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, QStringList{QStringLiteral("query")} + arguments);
+    RunResult result;
+    if (!process.waitForFinished(30000)) {
+        ADD_FAILURE() << "kelvaron query did not finish";
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+bool IsOneLine(const QByteArray& text) { return text.endsWith('\n') && text.count('\n') == 1; }
+
+QJsonObject ParseJson(const QByteArray& out) {
+    EXPECT_TRUE(IsOneLine(out)) << out.toStdString();
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(out, &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << out.toStdString();
+    return document.object();
+}
+
+qint64 MsSinceEpoch(const QJsonValue& isoUtc) {
+    const QDateTime t = QDateTime::fromString(isoUtc.toString(), Qt::ISODateWithMs);
+    EXPECT_TRUE(t.isValid()) << isoUtc.toString().toStdString();
+    EXPECT_TRUE(isoUtc.toString().endsWith(QLatin1Char('Z'))) << isoUtc.toString().toStdString();
+    return t.toMSecsSinceEpoch();
+}
+
+test::TResponderScript Answer(const TReplySpec& spec) {
+    return [spec](const TBytes& request) {
+        return std::vector<TResponderDatagram>{{MakeReply(request, spec), false}};
+    };
+}
+
+QStringList ToLoopback(const TNtpResponder& responder, QStringList more = {}) {
+    return QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(responder.Port()),
+                       QStringLiteral("--timeout"), QString::number(ShortTimeoutMs)} +
+           more;
+}
+
+TEST(QueryArguments, BadArgumentsGiveOneLineAndExitCode2) {
+    const std::vector<QStringList> cases = {
+        {QStringLiteral("--port"), QStringLiteral("0")},
+        {QStringLiteral("--port"), QStringLiteral("65536")},
+        {QStringLiteral("--port"), QStringLiteral("12x")},
+        {QStringLiteral("--port")},
+        {QStringLiteral("--timeout"), QStringLiteral("0")},
+        {QStringLiteral("--timeout"), QStringLiteral("-5")},
+        {QStringLiteral("--timeout"), QStringLiteral("soon")},
+        {QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")},
+        {QStringLiteral("--bogus")},
+    };
+    for (const QStringList& arguments : cases) {
+        const RunResult r = RunQuery(arguments + QStringList{QStringLiteral("--json")});
+        const std::string what = arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(r.exitCode, 2) << what;
+        EXPECT_TRUE(r.out.isEmpty()) << what << ": " << r.out.toStdString();
+        EXPECT_TRUE(IsOneLine(r.err)) << what << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith("kelvaron query: ")) << what << ": " << r.err.toStdString();
+    }
+}
+
+TEST(QueryJson, UsableReplyGivesEveryFieldAndExitCode0) {
+    TReplySpec spec;
+    spec.Stratum = 2;
+    spec.Receive = TNtpTimestamp{3913056000u, 0x40000000u};   // 2024-01-01T00:00:00.250Z
+    spec.Transmit = TNtpTimestamp{3913056001u, 0x80000000u};  // 2024-01-01T00:00:01.500Z
+    TNtpResponder responder(Answer(spec));
+    const RunResult r = RunQuery(ToLoopback(responder, {QStringLiteral("--json")}));
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    const QJsonObject json = ParseJson(r.out);
+
+    const QStringList keys = {"host", "address", "port", "stratum", "leap", "version", "mode", "originate",
+                              "receive", "transmit", "destination", "offsetMs", "delayMs", "usable", "reason"};
+    QStringList sortedKeys = keys;
+    sortedKeys.sort();
+    EXPECT_EQ(json.keys(), sortedKeys);
+    EXPECT_EQ(json.value("host").toString(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(json.value("address").toString(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(json.value("port").toInt(), responder.Port());
+    EXPECT_EQ(json.value("stratum").toInt(-1), 2);
+    EXPECT_EQ(json.value("leap").toInt(-1), 0);
+    EXPECT_EQ(json.value("version").toInt(-1), 3);
+    EXPECT_EQ(json.value("mode").toInt(-1), 4);
+    EXPECT_TRUE(json.value("usable").toBool());
+    EXPECT_TRUE(json.value("reason").isNull());
+    EXPECT_EQ(json.value("receive").toString(), QStringLiteral("2024-01-01T00:00:00.250Z"));
+    EXPECT_EQ(json.value("transmit").toString(), QStringLiteral("2024-01-01T00:00:01.500Z"));
+
+    // originate is the local send time, not the cookie on the wire: it lies
+    // within the run of the process, like destination.
+    const qint64 t1 = MsSinceEpoch(json.value("originate"));
+    const qint64 t2 = MsSinceEpoch(json.value("receive"));
+    const qint64 t3 = MsSinceEpoch(json.value("transmit"));
+    const qint64 t4 = MsSinceEpoch(json.value("destination"));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    EXPECT_LE(t1, t4);
+    EXPECT_GT(t1, now - 60000);
+    EXPECT_LE(t4, now);
+    EXPECT_NEAR(json.value("offsetMs").toDouble(), static_cast<double>((t2 - t1) + (t3 - t4)) / 2.0, 0.001);
+    EXPECT_NEAR(json.value("delayMs").toDouble(), static_cast<double>((t4 - t1) - (t3 - t2)), 0.001);
+}
+
+TEST(QueryJson, OffsetIsPositiveWhenTheLocalClockIsBehind) {
+    TReplySpec spec;
+    spec.ShiftMs = 10000;
+    TNtpResponder responder(Answer(spec));
+    const RunResult r = RunQuery(ToLoopback(responder, {QStringLiteral("--json")}));
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_NEAR(ParseJson(r.out).value("offsetMs").toDouble(), 10000.0, 1000.0);
+}
+
+TEST(QueryPlain, PrintsTimeOffsetDelayStratumAndLeap) {
+    TReplySpec spec;
+    spec.ShiftMs = 10000;
+    spec.Stratum = 3;
+    spec.LeapIndicator = 1;
+    TNtpResponder responder(Answer(spec));
+    const RunResult r = RunQuery(ToLoopback(responder));
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.isEmpty());
+    const QString out = QString::fromUtf8(r.out);
+    EXPECT_TRUE(out.contains(QStringLiteral("Server time (local): "))) << r.out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Offset: +"))) << r.out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Round-trip delay: "))) << r.out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Stratum: 3\n"))) << r.out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Leap indicator: 1\n"))) << r.out.toStdString();
+}
+
+struct UnusableCase {
+    const char* what;
+    std::function<std::vector<TResponderDatagram>(const TBytes&)> script;
+    const char* reason;
+    bool replied;  // a full reply arrived, so its fields are shown
+};
+
+TReplySpec With(void (*change)(TReplySpec&)) {
+    TReplySpec spec;
+    change(spec);
+    return spec;
+}
+
+class QueryUnusable : public ::testing::TestWithParam<UnusableCase> {};
+
+TEST_P(QueryUnusable, JsonSaysWhyAndExitCodeIs1) {
+    const UnusableCase& c = GetParam();
+    TNtpResponder responder(c.script);
+    const RunResult r = RunQuery(ToLoopback(responder, {QStringLiteral("--json")}));
+    EXPECT_EQ(r.exitCode, 1) << c.what;
+    EXPECT_TRUE(IsOneLine(r.err)) << c.what << ": " << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(c.reason)) << c.what << ": " << r.err.toStdString();
+    const QJsonObject json = ParseJson(r.out);
+    EXPECT_FALSE(json.value("usable").toBool(true)) << c.what;
+    EXPECT_EQ(json.value("reason").toString(), QString::fromLatin1(c.reason)) << c.what;
+    EXPECT_EQ(json.value("address").toString(), QStringLiteral("127.0.0.1")) << c.what;
+    for (const char* field : {"stratum", "leap", "version", "mode", "originate", "receive", "transmit",
+                              "destination", "offsetMs", "delayMs"}) {
+        EXPECT_EQ(json.value(field).isNull(), !c.replied) << c.what << ": " << field;
+    }
+}
+
+TEST_P(QueryUnusable, PlainOutputIsOneLineOnStandardError) {
+    const UnusableCase& c = GetParam();
+    TNtpResponder responder(c.script);
+    const RunResult r = RunQuery(ToLoopback(responder));
+    EXPECT_EQ(r.exitCode, 1) << c.what;
+    EXPECT_TRUE(r.out.isEmpty()) << c.what;
+    EXPECT_TRUE(IsOneLine(r.err)) << c.what << ": " << r.err.toStdString();
+}
+
+const UnusableCase UnusableCases[] = {
+    {"silent server", [](const TBytes&) { return std::vector<TResponderDatagram>{}; }, "no reply", false},
+    {"20-byte reply", Answer(With([](TReplySpec& s) { s.Size = 20; })), "short reply", false},
+    {"leap indicator 3", Answer(With([](TReplySpec& s) { s.LeapIndicator = 3; })), "leap indicator 3", true},
+    {"zero transmit", Answer(With([](TReplySpec& s) { s.Transmit = TNtpTimestamp{}; })), "zero timestamp", true},
+    {"stratum 0", Answer(With([](TReplySpec& s) { s.Stratum = 0; })), "stratum 0", true},
+    {"stratum 16", Answer(With([](TReplySpec& s) { s.Stratum = 16; })), "stratum 16", true},
+};
+INSTANTIATE_TEST_SUITE_P(Table, QueryUnusable, ::testing::ValuesIn(UnusableCases));
+
+TEST(QueryJson, RejectedReplyShowsWhatItCarried) {
+    TReplySpec spec;
+    spec.Stratum = 0;
+    spec.Transmit = TNtpTimestamp{3913056001u, 0x80000000u};
+    TNtpResponder responder(Answer(spec));
+    const QJsonObject json = ParseJson(RunQuery(ToLoopback(responder, {QStringLiteral("--json")})).out);
+    EXPECT_EQ(json.value("stratum").toInt(-1), 0);
+    EXPECT_EQ(json.value("transmit").toString(), QStringLiteral("2024-01-01T00:00:01.500Z"));
+}
+
+TEST(QueryJson, NoStratumCheckAcceptsStratum0) {
+    TNtpResponder responder(Answer(With([](TReplySpec& s) { s.Stratum = 0; })));
+    const RunResult r = RunQuery(ToLoopback(responder, {QStringLiteral("--json"), QStringLiteral("--no-stratum-check")}));
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(ParseJson(r.out).value("usable").toBool());
+}
+
+// The program copied into a folder of its own, so that a "server.txt"
+// beside it belongs to this test alone.
+class QueryServerChoice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(FDir.isValid());
+        FProgram = FDir.filePath(QStringLiteral("kelvaron"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(KELVARON_EXECUTABLE), FProgram));
+        ASSERT_TRUE(QFile::setPermissions(FProgram, QFile::permissions(QStringLiteral(KELVARON_EXECUTABLE))));
+    }
+    void WriteServerFile(const QByteArray& content) {
+        QFile file(FDir.filePath(QStringLiteral("server.txt")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(content), content.size());
+    }
+    QJsonObject Query(const TNtpResponder& responder, QStringList hostArguments,
+                      const std::vector<std::pair<QString, QString>>& environment, int& exitCode) {
+        const RunResult r = RunQuery(hostArguments + QStringList{QStringLiteral("--port"),
+                                                            QString::number(responder.Port()),
+                                                            QStringLiteral("--timeout"),
+                                                            QString::number(ShortTimeoutMs),
+                                                            QStringLiteral("--json")},
+                                environment, FProgram);
+        exitCode = r.exitCode;
+        return ParseJson(r.out);
+    }
+    QTemporaryDir FDir;
+    QString FProgram;
+};
+
+// Only 127.0.0.1 answers; "::1" has no server, so a wrong choice shows as
+// another host or no reply, and no name ever reaches a resolver.
+TEST_F(QueryServerChoice, FirstLineOfServerFileBeatsTheDefault) {
+    TNtpResponder responder(Answer(TReplySpec{}));
+    for (const QByteArray& content : {QByteArray("127.0.0.1\n::1\n"), QByteArray("127.0.0.1\r\n::1\r\n"),
+                                      QByteArray("127.0.0.1")}) {
+        WriteServerFile(content);
+        int exitCode = -1;
+        const QJsonObject json = Query(responder, {}, {{"KELVARON_DEFAULT_SERVER", "::1"}}, exitCode);
+        EXPECT_EQ(exitCode, 0) << content.toStdString();
+        EXPECT_EQ(json.value("host").toString(), QStringLiteral("127.0.0.1")) << content.toStdString();
+    }
+}
+
+TEST_F(QueryServerChoice, HostArgumentBeatsTheServerFile) {
+    TNtpResponder responder(Answer(TReplySpec{}));
+    WriteServerFile("::1\n");
+    int exitCode = -1;
+    const QJsonObject json = Query(responder, {QStringLiteral("127.0.0.1")}, {}, exitCode);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(json.value("host").toString(), QStringLiteral("127.0.0.1"));
+}
+
+TEST_F(QueryServerChoice, WithoutServerFileTheEnvironmentNamesTheDefault) {
+    TNtpResponder responder(Answer(TReplySpec{}));
+    int exitCode = -1;
+    const QJsonObject json = Query(responder, {}, {{"KELVARON_DEFAULT_SERVER", "127.0.0.1"}}, exitCode);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(json.value("host").toString(), QStringLiteral("127.0.0.1"));
+}
+
+// The built-in default is a public name: only inside a fresh network
+// namespace, where its resolution fails at once.
+TEST_F(QueryServerChoice, BuiltInDefaultFailsCleanlyWithoutNetwork) {
+    if (!InNetworkNamespace()) GTEST_SKIP() << "needs a fresh network namespace (KELVARON_NETNS_TESTS)";
+    const std::vector<std::pair<QString, QString>> environments[] = {
+        {},
+        {{"KELVARON_DEFAULT_SERVER", "no-such-host.invalid"}},
+    };
+    const char* expectedHost[] = {"pool.ntp.org", "no-such-host.invalid"};
+    for (std::size_t i = 0; i < std::size(environments); ++i) {
+        const RunResult r = RunQuery({QStringLiteral("--json")}, environments[i], FProgram);
+        EXPECT_EQ(r.exitCode, 2) << expectedHost[i];
+        EXPECT_TRUE(r.out.isEmpty()) << expectedHost[i] << ": " << r.out.toStdString();
+        EXPECT_TRUE(IsOneLine(r.err)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(expectedHost[i])) << r.err.toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace kelvaron
