@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Runs the kelvaron executable ($1) as a person or a script would, and checks
+# what it prints and how it exits. Meant to run inside `unshare -n` with only
+# loopback up: the built-in servers cannot be reached from there.
+set -u
+exe=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+passed=0 failed=0
+
+check() {  # check NAME CONDITION-COMMAND...
+    local name=$1; shift
+    if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $name"; fi
+}
+run() {  # run ARGS... -> $rc, $work/out, $work/err
+    "$exe" "$@" >"$work/out" 2>"$work/err"; rc=$?
+    # Qt's note about a missing XDG_RUNTIME_DIR (root without a session) is
+    # not the program's own output.
+    sed -i '/XDG_RUNTIME_DIR/d' "$work/err"
+}
+lines() { wc -l <"$1"; }
+
+# Refuse to run where the public servers could be reached.
+if ip -o link show | grep -v ' lo:' | grep -q .; then
+    echo "not in a fresh network namespace; refusing to run"; exit 1
+fi
+
+run
+check "no command prints the usage" test "$rc" -eq 0
+check "usage names the commands" grep -q '^  panel' "$work/out"
+
+run frobnicate
+check "unknown command exits 2" test "$rc" -eq 2
+
+run panel --at 2024-01-15T00:00:00Z
+check "panel exits 0" test "$rc" -eq 0
+check "panel prints sixteen rows" test "$(lines "$work/out")" -eq 16
+check "panel: last new moon" grep -qx 'Last new moon: 11:58 UTC 11 January 2024' "$work/out"
+check "panel: local time in Berlin" grep -qx 'Local time: 01:00:00 15 January 2024' "$work/out"
+check "panel: lunation" grep -qx 'Last lunation: 1250' "$work/out"
+check "panel: nothing on stderr" test ! -s "$work/err"
+
+run panel --json
+check "panel now --json exits 0" test "$rc" -eq 0
+check "panel --json is one JSON object" python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert isinstance(d["lunation"], int) and 0 <= d["illuminatedFraction"] <= 1' "$work/out"
+
+run panel --at 2024-01-15T00:00:00
+check "panel without zone exits 2" test "$rc" -eq 2
+check "panel without zone: one line on stderr" test "$(lines "$work/err")" -eq 1
+
+# The built-in default server cannot be resolved here: a clear error, fast.
+env -u KELVARON_DEFAULT_SERVER -u KELVARON_FALLBACK_ADDRESS "$exe" query >"$work/out" 2>"$work/err"; rc=$?
+check "query of the built-in server without network exits 2" test "$rc" -eq 2
+check "query error is one line" test "$(lines "$work/err")" -eq 1
+
+# Nothing listens on loopback port 123 here: no usable reply, exit 1, JSON says why.
+run query 127.0.0.1 --timeout 300 --json
+check "query without a server exits 1" test "$rc" -eq 1
+check "query --json reports no reply" python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert d["usable"] is False and d["reason"] == "no reply" and d["stratum"] is None' "$work/out"
+
+run moon --at 2024-01-18T03:53:00Z --png "$work/moon.png"
+check "moon exits 0" test "$rc" -eq 0
+check "moon writes a 64x64 PNG" python3 -c 'import struct,sys; b=open(sys.argv[1],"rb").read(); assert b[:8]==b"\x89PNG\r\n\x1a\n" and struct.unpack(">II", b[16:24])==(64,64)' "$work/moon.png"
+
+run moon --at 2024-01-18T03:53:00Z --icon --png "$work/icon.png"
+check "moon --icon exits 0" test "$rc" -eq 0
+check "moon --icon writes a 32x32 PNG" python3 -c 'import struct,sys; b=open(sys.argv[1],"rb").read(); assert struct.unpack(">II", b[16:24])==(32,32)' "$work/icon.png"
+
+run moon --southern --rotation 90 --png "$work/bad.png"
+check "moon with two rotations exits 2" test "$rc" -eq 2
+check "moon with two rotations writes nothing" test ! -e "$work/bad.png"
+
+echo "$passed passed, $failed failed"
+test "$failed" -eq 0
