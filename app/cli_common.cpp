@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <cmath>
 
+#include "base/rounding.h"
+
 namespace kelvaron {
 
 namespace {
@@ -59,7 +61,7 @@ std::optional<TDateTime> ParseInstantArgument(const QString& text, QString& erro
 }
 
 QString FormatInstantIsoUtc(TDateTime utc) {
-    const double ms = std::nearbyint((utc - UnixEpoch) * MSecsPerDay);
+    const double ms = RoundHalfEven((utc - UnixEpoch) * MSecsPerDay);
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms), Qt::UTC)
         .toString(Qt::ISODateWithMs);
 }

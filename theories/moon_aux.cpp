@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/rounding.h"
 #include "theories/theory_tables.h"
 
 namespace kelvaron {
@@ -39,17 +40,6 @@ constexpr double LaskarObliquity[11] = {
     84381.448, -4680.93, -1.55, 1999.25, -51.38, -249.67,
     -39.05, 7.12, 27.87, 5.79, 2.45,
 };
-
-// std::nearbyint under the default rounding mode, bit for bit (the sign of
-// a zero result included), without the library call: adding and removing
-// 2^52 leaves the integer nearest to q, ties to even, for |q| < 2^52; larger
-// values are integers already. This sits in every degree function.
-inline double NearestEven(double q) {
-    constexpr double TwoPow52 = 4503599627370496.0;
-    if (!(std::fabs(q) < TwoPow52)) return q;
-    const double r = q >= 0.0 ? (q + TwoPow52) - TwoPow52 : (q - TwoPow52) + TwoPow52;
-    return std::copysign(r, q);
-}
 
 bool IsNutationEndMark(const TNutationTerm& row) {
     return row.l == 0 && row.lPrime == 0 && row.F == 0 && row.D == 0 && row.Omega == 0 &&
@@ -118,7 +108,7 @@ double Normalize360(double angle) {
     if (!std::isfinite(angle)) return std::numeric_limits<double>::quiet_NaN();
     // k stays a double: the same value as the integer conversion wherever
     // that is defined, and no overflow for huge angles.
-    const double k = NearestEven(angle / 360.0);
+    const double k = RoundHalfEven(angle / 360.0);
     double r = angle - 360.0 * k;
     // Only for angles so large that 360k is far from them (beyond 1e15 or
     // so), where adding 360 one step at a time would never reach zero.

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "base/rounding.h"
 #include "platform/platform.h"
 
 namespace kelvaron {
@@ -37,7 +38,7 @@ int LocalTimeOffsetMinutes(TDateTime utcInstant) {
     // To the millisecond first: a whole second such as 01:00:00 is seldom
     // exact in days and would otherwise fall a hair short, into the second
     // before a change of offset.
-    const double msecs = std::nearbyint((utcInstant - UnixEpoch) * MSecsPerDay);
+    const double msecs = RoundHalfEven((utcInstant - UnixEpoch) * MSecsPerDay);
     if (!std::isfinite(msecs) || std::fabs(msecs) > 1e17) return 0;
     return OffsetAt(static_cast<std::time_t>(std::floor(msecs / 1000.0)));
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 #include "base/datetime.h"
 #include "base/errors.h"
 #include "base/rounding.h"
@@ -87,6 +90,25 @@ TEST(RoundHalfEven, SendsHalvesToTheEvenNeighbour) {
                                {-1.5, -2.0}, {12.5, 12.0}, {37.5, 38.0}, {2.4999, 2.0}};
     for (const auto& c : cases) EXPECT_EQ(RoundHalfEven(c[0]), c[1]) << c[0];
     EXPECT_EQ(RoundHalfEvenInt64(1e12 + 0.5), 1000000000000LL);
+}
+
+TEST(RoundHalfEven, AgreesWithTheProcessorsConversionBitForBit) {
+    // Halves, neighbours of halves, signed zeros, the edges of the 2^52 trick
+    // and values that are integers already.
+    std::vector<double> values = {0.0, -0.0, 0.49999999999999994, -0.49999999999999994,
+                                  4503599627370495.5, -4503599627370495.5, 4503599627370496.0,
+                                  9007199254740993.0, 1e300, -1e300};
+    for (int i = -2000; i <= 2000; ++i) {
+        const double half = i + 0.5;
+        values.insert(values.end(), {half, std::nextafter(half, 0.0), std::nextafter(half, 1e9),
+                                     i / 7.0, i * 1234.5678});
+    }
+    for (const double x : values) {
+        const double expected = std::nearbyint(x);
+        const double actual = RoundHalfEven(x);
+        EXPECT_EQ(actual, expected) << x;
+        EXPECT_EQ(std::signbit(actual), std::signbit(expected)) << x;
+    }
 }
 
 }  // namespace
