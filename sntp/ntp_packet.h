@@ -28,9 +28,11 @@ struct TNtpTimestamp {
 inline constexpr TDateTime NtpEpoch = 2.0;
 
 // The UTC instant as an NTP timestamp. Instants from 2036-02-07 06:28:16 UTC
-// on fall into era 1 (the seconds wrap to 0 there). The fraction is the
-// smallest one not earlier than the instant, so DecodeNtpTimestampUtc gives
-// every whole millisecond back unchanged.
+// on fall into era 1 (the seconds wrap to 0 there). The instant is taken to
+// the nearest 10 microseconds, and the fraction is the smallest one not
+// earlier than that, so DecodeNtpTimestampUtc gives every whole millisecond
+// back unchanged. A non-finite instant, or one more than 10^8 days from 1900,
+// gives a zero timestamp.
 TNtpTimestamp EncodeNtpTimestampUtc(TDateTime utc);
 
 // The UTC instant of an NTP timestamp, cut to whole milliseconds. Seconds
