@@ -50,6 +50,32 @@ TLinearArguments LinearArguments(TDateTime t) {
     return a;
 }
 
+// Sum of amplitude x sin(argument) over the rows that readRow(row, k) gives
+// for k = 0, 1, ..., up to the first row of amplitude 0 (the end mark).
+template <class TRow, class TReadRow, class TArgument>
+double SumSineRows(TReadRow readRow, TArgument argumentOf) {
+    double sum = 0.0;
+    TRow row{};
+    for (std::int32_t k = 0;; ++k) {
+        readRow(row, k);
+        if (row.amplitude == 0.0) break;
+        sum += row.amplitude * SinDeg(argumentOf(row));
+    }
+    return sum;
+}
+
+// The two planetary tables differ only in which eleven arguments their
+// multipliers apply to.
+double SumPlanetaryRows(const TMoonELP& elp, std::int32_t series, const double (&x)[11]) {
+    return SumSineRows<TElpPlanetaryTerm>(
+        [&](TElpPlanetaryTerm& row, std::int32_t k) { elp.PlanetaryTerm(row, series, k); },
+        [&](const TElpPlanetaryTerm& row) {
+            double argument = 0.0;
+            for (int j = 0; j < 11; ++j) argument += row.i[j] * x[j];
+            return argument + row.phase;
+        });
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -176,16 +202,12 @@ double TMoonELP::SumMainSeries(std::int32_t series) const {
 double TMoonELP::SumFigureSeries(std::int32_t series) const {
     const TLinearArguments a = LinearArguments(CalcDate);
     const double zeta = a.LPrime + PrecessionPerCentury * a.T;
-    double sum = 0.0;
-    TElpFigureTerm row{};
-    for (std::int32_t k = 0;; ++k) {
-        EarthFigureTerm(row, series, k);
-        if (row.amplitude == 0.0) break;
-        const double argument = row.iZeta * zeta + row.iD * a.D + row.iLPrime * a.lPrime +
-                                row.iL * a.l + row.iF * a.F + row.phase;
-        sum += row.amplitude * SinDeg(argument);
-    }
-    return sum;
+    return SumSineRows<TElpFigureTerm>(
+        [&](TElpFigureTerm& row, std::int32_t k) { EarthFigureTerm(row, series, k); },
+        [&](const TElpFigureTerm& row) {
+            return row.iZeta * zeta + row.iD * a.D + row.iLPrime * a.lPrime + row.iL * a.l +
+                   row.iF * a.F + row.phase;
+        });
 }
 
 double TMoonELP::SumPlanetarySeries1(std::int32_t series) const {
@@ -194,17 +216,7 @@ double TMoonELP::SumPlanetarySeries1(std::int32_t series) const {
     const double x[11] = {PlanetMeanLongitude(0), PlanetMeanLongitude(1), earth,
                           PlanetMeanLongitude(2), PlanetMeanLongitude(3), PlanetMeanLongitude(4),
                           PlanetMeanLongitude(5), PlanetMeanLongitude(6), a.D, a.l, a.F};
-    double sum = 0.0;
-    TElpPlanetaryTerm row{};
-    for (std::int32_t k = 0;; ++k) {
-        PlanetaryTerm(row, series, k);
-        if (row.amplitude == 0.0) break;
-        double argument = 0.0;
-        for (int j = 0; j < 11; ++j) argument += row.i[j] * x[j];
-        argument += row.phase;
-        sum += row.amplitude * SinDeg(argument);
-    }
-    return sum;
+    return SumPlanetaryRows(*this, series, x);
 }
 
 double TMoonELP::SumPlanetarySeries2(std::int32_t series) const {
@@ -213,45 +225,27 @@ double TMoonELP::SumPlanetarySeries2(std::int32_t series) const {
     const double x[11] = {PlanetMeanLongitude(0), PlanetMeanLongitude(1), earth,
                           PlanetMeanLongitude(2), PlanetMeanLongitude(3), PlanetMeanLongitude(4),
                           PlanetMeanLongitude(5), a.D, a.lPrime, a.l, a.F};
-    double sum = 0.0;
-    TElpPlanetaryTerm row{};
-    for (std::int32_t k = 0;; ++k) {
-        PlanetaryTerm(row, series, k);
-        if (row.amplitude == 0.0) break;
-        double argument = 0.0;
-        for (int j = 0; j < 11; ++j) argument += row.i[j] * x[j];
-        argument += row.phase;
-        sum += row.amplitude * SinDeg(argument);
-    }
-    return sum;
+    return SumPlanetaryRows(*this, series, x);
 }
 
 double TMoonELP::SumShortSeries(std::int32_t series, TShortTermAccessor accessor) const {
     const TLinearArguments a = LinearArguments(CalcDate);
-    double sum = 0.0;
-    TElpShortTerm row{};
-    for (std::int32_t k = 0;; ++k) {
-        (this->*accessor)(row, series, k);
-        if (row.amplitude == 0.0) break;
-        const double argument =
-            row.iD * a.D + row.iLPrime * a.lPrime + row.iL * a.l + row.iF * a.F + row.phase;
-        sum += row.amplitude * SinDeg(argument);
-    }
-    return sum;
+    return SumSineRows<TElpShortTerm>(
+        [&](TElpShortTerm& row, std::int32_t k) { (this->*accessor)(row, series, k); },
+        [&](const TElpShortTerm& row) {
+            return row.iD * a.D + row.iLPrime * a.lPrime + row.iL * a.l + row.iF * a.F +
+                   row.phase;
+        });
 }
 
 double TMoonELP::SumEccentricitySeries(std::int32_t series) const {
     const TLinearArguments a = LinearArguments(CalcDate);
-    double sum = 0.0;
-    TElpEccentricityTerm row{};
-    for (std::int32_t k = 0;; ++k) {
-        SolarEccentricityTerm(row, series, k);
-        if (row.amplitude == 0.0) break;
-        const double argument = row.iD * a.D + row.iLPrime * a.lPrime + row.iL * a.l +
-                                row.iF * a.F + static_cast<double>(row.phase);
-        sum += row.amplitude * SinDeg(argument);
-    }
-    return sum;
+    return SumSineRows<TElpEccentricityTerm>(
+        [&](TElpEccentricityTerm& row, std::int32_t k) { SolarEccentricityTerm(row, series, k); },
+        [&](const TElpEccentricityTerm& row) {
+            return row.iD * a.D + row.iLPrime * a.lPrime + row.iL * a.l + row.iF * a.F +
+                   static_cast<double>(row.phase);
+        });
 }
 
 // ---------------------------------------------------------------------------
