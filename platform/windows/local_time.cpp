@@ -1,12 +1,6 @@
 // Local wall clock and time-zone offset from the Windows time-zone
 // information.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/windows/windows_api.h"
 
 #include <cstdint>
 

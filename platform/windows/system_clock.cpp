@@ -1,12 +1,6 @@
 // The real clock setter on Windows: SetLocalTime with SeSystemtimePrivilege
 // enabled for the call only.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "platform/windows/windows_api.h"
 
 #include <string>
 

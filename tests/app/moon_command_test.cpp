@@ -1,7 +1,6 @@
 // kelvaron moon as a user runs it: the executable, its PNG files, its exit
 // codes and its error line. The expected pictures come from a TMoon set up
 // in this process as the options describe.
-#include <QApplication>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -11,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 #include <ostream>
 
 #include "base/datetime.h"
@@ -19,24 +17,6 @@
 
 namespace kelvaron {
 namespace {
-
-class QtApplicationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "moon_command_tests";
-        static char* argv[] = {name, nullptr};
-        application_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { application_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> application_;
-};
-
-[[maybe_unused]] const ::testing::Environment* const registered =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
 struct TRun {
     int ExitCode = -1;
