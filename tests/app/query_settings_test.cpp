@@ -1,6 +1,8 @@
 // The built-in servers and their overrides through the environment.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QString>
 #include <QtGlobal>
 
@@ -15,6 +17,9 @@ struct SettingCase {
     QString (*setting)();
     const char* builtIn;
 };
+
+// Names the case in test output and CTest test names.
+void PrintTo(const SettingCase& c, std::ostream* os) { *os << c.variable; }
 
 class BuiltInServers : public ::testing::TestWithParam<SettingCase> {
 protected:

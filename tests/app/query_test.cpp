@@ -2,6 +2,8 @@
 // responder on loopback: outputs, exit codes, the choice of server.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -186,6 +188,9 @@ struct UnusableCase {
     const char* reason;
     bool replied;  // a full reply arrived, so its fields are shown
 };
+
+// Names the case in test output and CTest test names.
+void PrintTo(const UnusableCase& c, std::ostream* os) { *os << c.what; }
 
 TReplySpec With(void (*change)(TReplySpec&)) {
     TReplySpec spec;

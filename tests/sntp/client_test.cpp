@@ -2,6 +2,8 @@
 // spoofing defences, time-outs and clock setting through a fake setter.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -129,6 +131,9 @@ struct ImpostorCase {
     bool fromOtherPort;
 };
 
+// Names the case in test output and CTest test names.
+void PrintTo(const ImpostorCase& c, std::ostream* os) { *os << c.what; }
+
 TReplySpec Impostor(void (*change)(TReplySpec&)) {
     TReplySpec spec;
     spec.ShiftMs = 1000000;
@@ -229,6 +234,9 @@ struct RejectedCase {
     bool stratumCheck;
     TReplyRejection rejection;
 };
+
+// Names the case in test output and CTest test names.
+void PrintTo(const RejectedCase& c, std::ostream* os) { *os << c.what; }
 
 TReplySpec With(void (*change)(TReplySpec&)) {
     TReplySpec spec;

@@ -2,6 +2,8 @@
 // choice of the server's address.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QHostAddress>
 #include <QList>
 #include <QPointer>
@@ -61,6 +63,9 @@ struct DatagramCase {
     TDatagramVerdict verdict;
 };
 
+// Names the case in test output and CTest test names.
+void PrintTo(const DatagramCase& c, std::ostream* os) { *os << c.what; }
+
 class JudgedDatagrams : public ::testing::TestWithParam<DatagramCase> {};
 
 TEST_P(JudgedDatagrams, OnlyTheAnswerToOurRequestCounts) {
@@ -110,6 +115,9 @@ struct RejectionCase {
     TReplyRejection withCheck;
     TReplyRejection withoutCheck;
 };
+
+// Names the case in test output and CTest test names.
+void PrintTo(const RejectionCase& c, std::ostream* os) { *os << c.what; }
 
 constexpr TNtpTimestamp SomeTime{3913056000u, 0x40000000u};
 constexpr TNtpTimestamp Zero{0u, 0u};

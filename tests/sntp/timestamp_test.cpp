@@ -1,6 +1,8 @@
 // NTP timestamps and the local/UTC shift (RFC 4330 section 3).
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -79,6 +81,9 @@ struct EraCase {
     TDateTime utc;
     TNtpTimestamp stamp;
 };
+
+// Names the case in test output and CTest test names.
+void PrintTo(const EraCase& c, std::ostream* os) { *os << c.what; }
 
 // Seconds with the top bit set belong to era 0 (from 1900), the others to
 // era 1 (from 2036-02-07 06:28:16 UTC). 2040-01-01: 51134 days after
@@ -159,6 +164,9 @@ struct ShiftCase {
     const char* zone;
     int minutesEast;
 };
+
+// Names the case in test output and CTest test names.
+void PrintTo(const ShiftCase& c, std::ostream* os) { *os << c.zone; }
 
 class LocalUtcShift : public ::testing::TestWithParam<ShiftCase> {};
 
