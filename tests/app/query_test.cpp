@@ -38,15 +38,22 @@ struct RunResult {
     QByteArray err;
 };
 
-// Runs the program with the built-in servers' overrides removed unless
-// `environment` sets them.
+// Runs the program with the built-in servers pointed at "::1", where no
+// server listens, so that even a faulty choice of server stays on loopback.
+// `environment` sets further variables; a null value removes one.
 RunResult RunQuery(const QStringList& arguments, const std::vector<std::pair<QString, QString>>& environment = {},
               const QString& program = QStringLiteral(KELVARON_EXECUTABLE)) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("KELVARON_DEFAULT_SERVER"));
-    env.remove(QStringLiteral("KELVARON_FALLBACK_ADDRESS"));
+    env.insert(QStringLiteral("KELVARON_DEFAULT_SERVER"), QStringLiteral("::1"));
+    env.insert(QStringLiteral("KELVARON_FALLBACK_ADDRESS"), QStringLiteral("::1"));
     env.insert(QStringLiteral("TZ"), QStringLiteral("UTC0"));
-    for (const auto& [name, value] : environment) env.insert(name, value);
+    for (const auto& [name, value] : environment) {
+        if (value.isNull()) {
+            env.remove(name);
+        } else {
+            env.insert(name, value);
+        }
+    }
     QProcess process;
     process.setProcessEnvironment(env);
     process.start(program, QStringList{QStringLiteral("query")} + arguments);
@@ -291,7 +298,7 @@ TEST_F(QueryServerChoice, FirstLineOfServerFileBeatsTheDefault) {
                                       QByteArray("127.0.0.1")}) {
         WriteServerFile(content);
         int exitCode = -1;
-        const QJsonObject json = Query(responder, {}, {{"KELVARON_DEFAULT_SERVER", "::1"}}, exitCode);
+        const QJsonObject json = Query(responder, {}, {}, exitCode);
         EXPECT_EQ(exitCode, 0) << content.toStdString();
         EXPECT_EQ(json.value("host").toString(), QStringLiteral("127.0.0.1")) << content.toStdString();
     }
@@ -319,7 +326,7 @@ TEST_F(QueryServerChoice, WithoutServerFileTheEnvironmentNamesTheDefault) {
 TEST_F(QueryServerChoice, BuiltInDefaultFailsCleanlyWithoutNetwork) {
     if (!InNetworkNamespace()) GTEST_SKIP() << "needs a fresh network namespace (KELVARON_NETNS_TESTS)";
     const std::vector<std::pair<QString, QString>> environments[] = {
-        {},
+        {{"KELVARON_DEFAULT_SERVER", QString()}},
         {{"KELVARON_DEFAULT_SERVER", "no-such-host.invalid"}},
     };
     const char* expectedHost[] = {"pool.ntp.org", "no-such-host.invalid"};
