@@ -185,8 +185,12 @@ int RunQueryCommand(int argc, char* argv[]) {
         PrintError(parser.errorText());
         return ExitError;
     }
-    if (parser.isSet(helpOption)) {
-        std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+    if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
+        QString help = parser.helpText();
+        // The parser names the program after argv[0], which is the subcommand.
+        const QString usage = QStringLiteral("Usage: ");
+        if (help.startsWith(usage)) help.insert(usage.size(), QStringLiteral("kelvaron "));
+        std::fputs(help.toLocal8Bit().constData(), stdout);
         return ExitUsable;
     }
     const QStringList positional = parser.positionalArguments();
