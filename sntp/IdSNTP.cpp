@@ -129,7 +129,8 @@ TDateTime TIdSNTP::ServerDateTime() {
     QDeadlineTimer deadline(FReceiveTimeout);
     bool sawShort = false;
     while (true) {
-        while (FSocket->hasPendingDatagrams()) {
+        // The deadline bounds the wait also while foreign datagrams keep coming.
+        while (FSocket->hasPendingDatagrams() && !deadline.hasExpired()) {
             const QNetworkDatagram datagram = FSocket->receiveDatagram();
             const TDateTime arrival = LocalClockAsDecoded();
             const QByteArray bytes = datagram.data();
