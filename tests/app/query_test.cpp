@@ -25,7 +25,7 @@ namespace {
 using test::MakeReply;
 using test::TBytes;
 using test::TNtpResponder;
-using test::TReplySpec;
+using test::TReplyFields;
 using test::TResponderDatagram;
 
 constexpr int ShortTimeoutMs = 300;
@@ -87,9 +87,9 @@ qint64 MsSinceEpoch(const QJsonValue& isoUtc) {
     return t.toMSecsSinceEpoch();
 }
 
-test::TResponderScript Answer(const TReplySpec& spec) {
-    return [spec](const TBytes& request) {
-        return std::vector<TResponderDatagram>{{MakeReply(request, spec), false}};
+test::TResponderScript Answer(const TReplyFields& reply) {
+    return [reply](const TBytes& request) {
+        return std::vector<TResponderDatagram>{{MakeReply(request, reply), false}};
     };
 }
 
@@ -122,11 +122,11 @@ TEST(QueryArguments, BadArgumentsGiveOneLineAndExitCode2) {
 }
 
 TEST(QueryJson, UsableReplyGivesEveryFieldAndExitCode0) {
-    TReplySpec spec;
-    spec.Stratum = 2;
-    spec.Receive = TNtpTimestamp{3913056000u, 0x40000000u};   // 2024-01-01T00:00:00.250Z
-    spec.Transmit = TNtpTimestamp{3913056001u, 0x80000000u};  // 2024-01-01T00:00:01.500Z
-    TNtpResponder responder(Answer(spec));
+    TReplyFields reply;
+    reply.Stratum = 2;
+    reply.Receive = TNtpTimestamp{3913056000u, 0x40000000u};   // 2024-01-01T00:00:00.250Z
+    reply.Transmit = TNtpTimestamp{3913056001u, 0x80000000u};  // 2024-01-01T00:00:01.500Z
+    TNtpResponder responder(Answer(reply));
     const RunResult r = RunQuery(ToLoopback(responder, {QStringLiteral("--json")}));
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
@@ -164,20 +164,20 @@ TEST(QueryJson, UsableReplyGivesEveryFieldAndExitCode0) {
 }
 
 TEST(QueryJson, OffsetIsPositiveWhenTheLocalClockIsBehind) {
-    TReplySpec spec;
-    spec.ShiftMs = 10000;
-    TNtpResponder responder(Answer(spec));
+    TReplyFields reply;
+    reply.ShiftMs = 10000;
+    TNtpResponder responder(Answer(reply));
     const RunResult r = RunQuery(ToLoopback(responder, {QStringLiteral("--json")}));
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_NEAR(ParseJson(r.out).value("offsetMs").toDouble(), 10000.0, 1000.0);
 }
 
 TEST(QueryPlain, PrintsTimeOffsetDelayStratumAndLeap) {
-    TReplySpec spec;
-    spec.ShiftMs = 10000;
-    spec.Stratum = 3;
-    spec.LeapIndicator = 1;
-    TNtpResponder responder(Answer(spec));
+    TReplyFields reply;
+    reply.ShiftMs = 10000;
+    reply.Stratum = 3;
+    reply.LeapIndicator = 1;
+    TNtpResponder responder(Answer(reply));
     const RunResult r = RunQuery(ToLoopback(responder));
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.err.isEmpty());
@@ -199,10 +199,10 @@ struct UnusableCase {
 // Names the case in test output and CTest test names.
 void PrintTo(const UnusableCase& c, std::ostream* os) { *os << c.what; }
 
-TReplySpec With(void (*change)(TReplySpec&)) {
-    TReplySpec spec;
-    change(spec);
-    return spec;
+TReplyFields With(void (*change)(TReplyFields&)) {
+    TReplyFields reply;
+    change(reply);
+    return reply;
 }
 
 class QueryUnusable : public ::testing::TestWithParam<UnusableCase> {};
@@ -235,26 +235,26 @@ TEST_P(QueryUnusable, PlainOutputIsOneLineOnStandardError) {
 
 const UnusableCase UnusableCases[] = {
     {"silent server", [](const TBytes&) { return std::vector<TResponderDatagram>{}; }, "no reply", false},
-    {"20-byte reply", Answer(With([](TReplySpec& s) { s.Size = 20; })), "short reply", false},
-    {"leap indicator 3", Answer(With([](TReplySpec& s) { s.LeapIndicator = 3; })), "leap indicator 3", true},
-    {"zero transmit", Answer(With([](TReplySpec& s) { s.Transmit = TNtpTimestamp{}; })), "zero timestamp", true},
-    {"stratum 0", Answer(With([](TReplySpec& s) { s.Stratum = 0; })), "stratum 0", true},
-    {"stratum 16", Answer(With([](TReplySpec& s) { s.Stratum = 16; })), "stratum 16", true},
+    {"20-byte reply", Answer(With([](TReplyFields& s) { s.Size = 20; })), "short reply", false},
+    {"leap indicator 3", Answer(With([](TReplyFields& s) { s.LeapIndicator = 3; })), "leap indicator 3", true},
+    {"zero transmit", Answer(With([](TReplyFields& s) { s.Transmit = TNtpTimestamp{}; })), "zero timestamp", true},
+    {"stratum 0", Answer(With([](TReplyFields& s) { s.Stratum = 0; })), "stratum 0", true},
+    {"stratum 16", Answer(With([](TReplyFields& s) { s.Stratum = 16; })), "stratum 16", true},
 };
 INSTANTIATE_TEST_SUITE_P(Table, QueryUnusable, ::testing::ValuesIn(UnusableCases));
 
 TEST(QueryJson, RejectedReplyShowsWhatItCarried) {
-    TReplySpec spec;
-    spec.Stratum = 0;
-    spec.Transmit = TNtpTimestamp{3913056001u, 0x80000000u};
-    TNtpResponder responder(Answer(spec));
+    TReplyFields reply;
+    reply.Stratum = 0;
+    reply.Transmit = TNtpTimestamp{3913056001u, 0x80000000u};
+    TNtpResponder responder(Answer(reply));
     const QJsonObject json = ParseJson(RunQuery(ToLoopback(responder, {QStringLiteral("--json")})).out);
     EXPECT_EQ(json.value("stratum").toInt(-1), 0);
     EXPECT_EQ(json.value("transmit").toString(), QStringLiteral("2024-01-01T00:00:01.500Z"));
 }
 
 TEST(QueryJson, NoStratumCheckAcceptsStratum0) {
-    TNtpResponder responder(Answer(With([](TReplySpec& s) { s.Stratum = 0; })));
+    TNtpResponder responder(Answer(With([](TReplyFields& s) { s.Stratum = 0; })));
     const RunResult r = RunQuery(ToLoopback(responder, {QStringLiteral("--json"), QStringLiteral("--no-stratum-check")}));
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(ParseJson(r.out).value("usable").toBool());
@@ -293,7 +293,7 @@ protected:
 // Only 127.0.0.1 answers; "::1" has no server, so a wrong choice shows as
 // another host or no reply, and no name ever reaches a resolver.
 TEST_F(QueryServerChoice, FirstLineOfServerFileBeatsTheDefault) {
-    TNtpResponder responder(Answer(TReplySpec{}));
+    TNtpResponder responder(Answer(TReplyFields{}));
     for (const QByteArray& content : {QByteArray("127.0.0.1\n::1\n"), QByteArray("127.0.0.1\r\n::1\r\n"),
                                       QByteArray("127.0.0.1")}) {
         WriteServerFile(content);
@@ -305,7 +305,7 @@ TEST_F(QueryServerChoice, FirstLineOfServerFileBeatsTheDefault) {
 }
 
 TEST_F(QueryServerChoice, HostArgumentBeatsTheServerFile) {
-    TNtpResponder responder(Answer(TReplySpec{}));
+    TNtpResponder responder(Answer(TReplyFields{}));
     WriteServerFile("::1\n");
     int exitCode = -1;
     const QJsonObject json = Query(responder, {QStringLiteral("127.0.0.1")}, {}, exitCode);
@@ -314,7 +314,7 @@ TEST_F(QueryServerChoice, HostArgumentBeatsTheServerFile) {
 }
 
 TEST_F(QueryServerChoice, WithoutServerFileTheEnvironmentNamesTheDefault) {
-    TNtpResponder responder(Answer(TReplySpec{}));
+    TNtpResponder responder(Answer(TReplyFields{}));
     int exitCode = -1;
     const QJsonObject json = Query(responder, {}, {{"KELVARON_DEFAULT_SERVER", "127.0.0.1"}}, exitCode);
     EXPECT_EQ(exitCode, 0);

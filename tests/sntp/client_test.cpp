@@ -27,7 +27,7 @@ namespace {
 using test::MakeReply;
 using test::TBytes;
 using test::TNtpResponder;
-using test::TReplySpec;
+using test::TReplyFields;
 using test::TResponderDatagram;
 using test::TResponderScript;
 
@@ -59,7 +59,7 @@ std::unique_ptr<TIdSNTP> ClientFor(const TNtpResponder& responder, const char* h
     return client;
 }
 
-TResponderScript Answer(const TReplySpec& spec) {
+TResponderScript Answer(const TReplyFields& spec) {
     return [spec](const TBytes& request) {
         return std::vector<TResponderDatagram>{{MakeReply(request, spec), false}};
     };
@@ -68,7 +68,7 @@ TResponderScript Answer(const TReplySpec& spec) {
 TEST(Exchange, UsableReplyGivesTheServersTransmitTime) {
     const TNtpTimestamp received{3913056000u, 0x40000000u};     // 2024-01-01 00:00:00.250
     const TNtpTimestamp transmitted{3913056001u, 0x80000001u};  // 00:00:01.500
-    TReplySpec spec;
+    TReplyFields spec;
     spec.Receive = received;
     spec.Transmit = transmitted;
     TNtpResponder responder(Answer(spec));
@@ -92,7 +92,7 @@ TEST(Exchange, UsableReplyGivesTheServersTransmitTime) {
 }
 
 TEST(Exchange, OffsetIsPositiveWhenTheServerIsAhead) {
-    TReplySpec spec;
+    TReplyFields spec;
     spec.ShiftMs = 10000;
     TNtpResponder responder(Answer(spec));
     auto client = ClientFor(responder);
@@ -104,7 +104,7 @@ TEST(Exchange, OffsetIsPositiveWhenTheServerIsAhead) {
 }
 
 TEST(Exchange, EachRequestCarriesAFreshNonZeroCookie) {
-    TNtpResponder responder(Answer(TReplySpec{}));
+    TNtpResponder responder(Answer(TReplyFields{}));
     auto client = ClientFor(responder);
     constexpr int Exchanges = 4;
     for (int i = 0; i < Exchanges; ++i) ASSERT_NE(client->ServerDateTime(), 0.0);
@@ -127,33 +127,33 @@ TEST(Exchange, EachRequestCarriesAFreshNonZeroCookie) {
 // one; the genuine reply says the server is 10 s ahead, the impostor 1000 s.
 struct ImpostorCase {
     const char* what;
-    TReplySpec spec;
+    TReplyFields spec;
     bool fromOtherPort;
 };
 
 // Names the case in test output and CTest test names.
 void PrintTo(const ImpostorCase& c, std::ostream* os) { *os << c.what; }
 
-TReplySpec Impostor(void (*change)(TReplySpec&)) {
-    TReplySpec spec;
+TReplyFields Impostor(void (*change)(TReplyFields&)) {
+    TReplyFields spec;
     spec.ShiftMs = 1000000;
     change(spec);
     return spec;
 }
 
 const ImpostorCase Impostors[] = {
-    {"wrong originate", Impostor([](TReplySpec& s) { s.Originate = 0x0123456789ABCDEFULL; }), false},
-    {"zero originate", Impostor([](TReplySpec& s) { s.Originate = 0; }), false},
-    {"mode 3", Impostor([](TReplySpec& s) { s.Mode = 3; }), false},
-    {"mode 5", Impostor([](TReplySpec& s) { s.Mode = 5; }), false},
-    {"another port", Impostor([](TReplySpec&) {}), true},
+    {"wrong originate", Impostor([](TReplyFields& s) { s.Originate = 0x0123456789ABCDEFULL; }), false},
+    {"zero originate", Impostor([](TReplyFields& s) { s.Originate = 0; }), false},
+    {"mode 3", Impostor([](TReplyFields& s) { s.Mode = 3; }), false},
+    {"mode 5", Impostor([](TReplyFields& s) { s.Mode = 5; }), false},
+    {"another port", Impostor([](TReplyFields&) {}), true},
 };
 
 class Spoofing : public ::testing::TestWithParam<ImpostorCase> {};
 
 TEST_P(Spoofing, ImpostorBeforeTheReplyIsIgnored) {
     const ImpostorCase c = GetParam();
-    TReplySpec genuine;
+    TReplyFields genuine;
     genuine.ShiftMs = 10000;
     TNtpResponder responder([&](const TBytes& request) {
         return std::vector<TResponderDatagram>{{MakeReply(request, c.spec), c.fromOtherPort},
@@ -196,7 +196,7 @@ TEST_F(FailedExchange, ShortRepliesGiveZeroAndKeepTheFields) {
     for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{47}}) {
         FRequests = 0;
         TNtpResponder responder([&](const TBytes& request) {
-            TReplySpec spec;
+            TReplyFields spec;
             if (FRequests++ > 0) spec.Size = size;
             return std::vector<TResponderDatagram>{{MakeReply(request, spec), false}};
         });
@@ -211,7 +211,7 @@ TEST_F(FailedExchange, ShortRepliesGiveZeroAndKeepTheFields) {
 TEST_F(FailedExchange, NoReplyGivesZeroAndKeepsTheFields) {
     TNtpResponder responder([&](const TBytes& request) {
         if (FRequests++ > 0) return std::vector<TResponderDatagram>{};
-        return std::vector<TResponderDatagram>{{MakeReply(request, TReplySpec{}), false}};
+        return std::vector<TResponderDatagram>{{MakeReply(request, TReplyFields{}), false}};
     });
     auto client = ClientFor(responder);
     FirstExchange(*client);
@@ -221,7 +221,7 @@ TEST_F(FailedExchange, NoReplyGivesZeroAndKeepsTheFields) {
 }
 
 TEST(Exchange, RepliesLongerThan48BytesAreUsable) {
-    TReplySpec spec;
+    TReplyFields spec;
     spec.Size = 68;  // a 20-byte extension the client ignores
     TNtpResponder responder(Answer(spec));
     auto client = ClientFor(responder);
@@ -230,7 +230,7 @@ TEST(Exchange, RepliesLongerThan48BytesAreUsable) {
 
 struct RejectedCase {
     const char* what;
-    TReplySpec spec;
+    TReplyFields spec;
     bool stratumCheck;
     TReplyRejection rejection;
 };
@@ -238,8 +238,8 @@ struct RejectedCase {
 // Names the case in test output and CTest test names.
 void PrintTo(const RejectedCase& c, std::ostream* os) { *os << c.what; }
 
-TReplySpec With(void (*change)(TReplySpec&)) {
-    TReplySpec spec;
+TReplyFields With(void (*change)(TReplyFields&)) {
+    TReplyFields spec;
     change(spec);
     return spec;
 }
@@ -267,23 +267,23 @@ TEST_P(RejectedReplies, GiveZeroButFillTheFields) {
 INSTANTIATE_TEST_SUITE_P(
     Table, RejectedReplies,
     ::testing::Values(
-        RejectedCase{"leap indicator 3", With([](TReplySpec& s) { s.LeapIndicator = 3; }), true,
+        RejectedCase{"leap indicator 3", With([](TReplyFields& s) { s.LeapIndicator = 3; }), true,
                      TReplyRejection::LeapIndicator3},
-        RejectedCase{"zero transmit", With([](TReplySpec& s) { s.Transmit = TNtpTimestamp{}; }), true,
+        RejectedCase{"zero transmit", With([](TReplyFields& s) { s.Transmit = TNtpTimestamp{}; }), true,
                      TReplyRejection::ZeroTimestamp},
-        RejectedCase{"zero receive", With([](TReplySpec& s) { s.Receive = TNtpTimestamp{}; }), true,
+        RejectedCase{"zero receive", With([](TReplyFields& s) { s.Receive = TNtpTimestamp{}; }), true,
                      TReplyRejection::ZeroTimestamp},
-        RejectedCase{"stratum 0 checked", With([](TReplySpec& s) { s.Stratum = 0; }), true,
+        RejectedCase{"stratum 0 checked", With([](TReplyFields& s) { s.Stratum = 0; }), true,
                      TReplyRejection::StratumOutOfRange},
-        RejectedCase{"stratum 0 unchecked", With([](TReplySpec& s) { s.Stratum = 0; }), false,
+        RejectedCase{"stratum 0 unchecked", With([](TReplyFields& s) { s.Stratum = 0; }), false,
                      TReplyRejection::None},
-        RejectedCase{"stratum 16 checked", With([](TReplySpec& s) { s.Stratum = 16; }), true,
+        RejectedCase{"stratum 16 checked", With([](TReplyFields& s) { s.Stratum = 16; }), true,
                      TReplyRejection::StratumOutOfRange},
-        RejectedCase{"leap indicator 1", With([](TReplySpec& s) { s.LeapIndicator = 1; }), true,
+        RejectedCase{"leap indicator 1", With([](TReplyFields& s) { s.LeapIndicator = 1; }), true,
                      TReplyRejection::None}));
 
 TEST(Exchange, RejectedReplyShowsWhatItCarried) {
-    TReplySpec spec;
+    TReplyFields spec;
     spec.Stratum = 0;
     spec.Transmit = TNtpTimestamp{3913056001u, 0x80000000u};
     TNtpResponder responder(Answer(spec));
@@ -316,12 +316,12 @@ TEST(Exchange, NothingListeningIsNoReplyNotAnError) {
 }
 
 TEST(Exchange, Ipv6LoopbackIsReachedOverIpv6) {
-    TNtpResponder responder(Answer(TReplySpec{}), /*ipv6=*/true);
+    TNtpResponder responder(Answer(TReplyFields{}), /*ipv6=*/true);
     auto client = ClientFor(responder, "::1");
     EXPECT_NE(client->ServerDateTime(), 0.0);
     EXPECT_EQ(client->LastExchange().Address.protocol(), QAbstractSocket::IPv6Protocol);
     // Back to IPv4 with the same client.
-    TNtpResponder v4(Answer(TReplySpec{}));
+    TNtpResponder v4(Answer(TReplyFields{}));
     client->setHost(QStringLiteral("127.0.0.1"));
     client->setPort(v4.Port());
     EXPECT_NE(client->ServerDateTime(), 0.0);
@@ -379,7 +379,7 @@ protected:
 
 TEST_F(SynchronizeClock, SetsOriginatePlusOffsetPlusDelay) {
     Install(true);
-    TReplySpec spec;
+    TReplyFields spec;
     spec.ShiftMs = 5000;
     TNtpResponder responder(Answer(spec));
     auto client = ClientFor(responder);
@@ -391,7 +391,7 @@ TEST_F(SynchronizeClock, SetsOriginatePlusOffsetPlusDelay) {
 
 TEST_F(SynchronizeClock, ReportsTheSettersRefusal) {
     Install(false);
-    TNtpResponder responder(Answer(TReplySpec{}));
+    TNtpResponder responder(Answer(TReplyFields{}));
     auto client = ClientFor(responder);
     EXPECT_FALSE(client->SynchronizeClock());
     EXPECT_EQ(FSetter->Calls.size(), 1u);
@@ -401,7 +401,7 @@ TEST_F(SynchronizeClock, ReportsTheSettersRefusal) {
 TEST_F(SynchronizeClock, LeavesTheClockAloneWithoutAUsableReply) {
     Install(true);
     for (const std::uint8_t stratum : {std::uint8_t{0}, std::uint8_t{16}}) {
-        TReplySpec spec;
+        TReplyFields spec;
         spec.Stratum = stratum;
         TNtpResponder responder(Answer(spec));
         auto client = ClientFor(responder);

@@ -114,7 +114,7 @@ TNtpTimestamp GetTimestamp(const TBytes& packet, std::size_t offset) {
     return {ntohl(words[0]), ntohl(words[1])};
 }
 
-TBytes MakeReply(const TBytes& request, const TReplySpec& spec) {
+TBytes MakeReply(const TBytes& request, const TReplyFields& spec) {
     TBytes reply(std::max(spec.Size, NtpPacketSize), 0);
     reply[0] = static_cast<std::uint8_t>((spec.LeapIndicator << 6) | (spec.Version << 3) | spec.Mode);
     reply[1] = spec.Stratum;

@@ -56,7 +56,7 @@ TNtpTimestamp NtpNow(std::int64_t shiftMs = 0);
 // whole milliseconds.
 std::int64_t UnixMsOf(TNtpTimestamp stamp);
 
-struct TReplySpec {
+struct TReplyFields {
     std::uint8_t LeapIndicator = 0;
     std::uint8_t Version = 3;
     std::uint8_t Mode = 4;
@@ -69,7 +69,7 @@ struct TReplySpec {
 };
 
 // A reply to `request` built from `spec`.
-TBytes MakeReply(const TBytes& request, const TReplySpec& spec);
+TBytes MakeReply(const TBytes& request, const TReplyFields& spec);
 
 void PutTimestamp(TBytes& packet, std::size_t offset, TNtpTimestamp stamp);
 TNtpTimestamp GetTimestamp(const TBytes& packet, std::size_t offset);
