@@ -129,6 +129,7 @@ struct ImpostorCase {
     const char* what;
     TReplyFields spec;
     bool fromOtherPort;
+    bool fromOtherAddress;
 };
 
 // Names the case in test output and CTest test names.
@@ -142,11 +143,12 @@ TReplyFields Impostor(void (*change)(TReplyFields&)) {
 }
 
 const ImpostorCase Impostors[] = {
-    {"wrong originate", Impostor([](TReplyFields& s) { s.Originate = 0x0123456789ABCDEFULL; }), false},
-    {"zero originate", Impostor([](TReplyFields& s) { s.Originate = 0; }), false},
-    {"mode 3", Impostor([](TReplyFields& s) { s.Mode = 3; }), false},
-    {"mode 5", Impostor([](TReplyFields& s) { s.Mode = 5; }), false},
-    {"another port", Impostor([](TReplyFields&) {}), true},
+    {"wrong originate", Impostor([](TReplyFields& s) { s.Originate = 0x0123456789ABCDEFULL; }), false, false},
+    {"zero originate", Impostor([](TReplyFields& s) { s.Originate = 0; }), false, false},
+    {"mode 3", Impostor([](TReplyFields& s) { s.Mode = 3; }), false, false},
+    {"mode 5", Impostor([](TReplyFields& s) { s.Mode = 5; }), false, false},
+    {"another port", Impostor([](TReplyFields&) {}), true, false},
+    {"another address", Impostor([](TReplyFields&) {}), false, true},
 };
 
 class Spoofing : public ::testing::TestWithParam<ImpostorCase> {};
@@ -156,7 +158,7 @@ TEST_P(Spoofing, ImpostorBeforeTheReplyIsIgnored) {
     TReplyFields genuine;
     genuine.ShiftMs = 10000;
     TNtpResponder responder([&](const TBytes& request) {
-        return std::vector<TResponderDatagram>{{MakeReply(request, c.spec), c.fromOtherPort},
+        return std::vector<TResponderDatagram>{{MakeReply(request, c.spec), c.fromOtherPort, c.fromOtherAddress},
                                                {MakeReply(request, genuine), false}};
     });
     auto client = ClientFor(responder);
@@ -167,7 +169,7 @@ TEST_P(Spoofing, ImpostorBeforeTheReplyIsIgnored) {
 TEST_P(Spoofing, ImpostorAloneIsNoReply) {
     const ImpostorCase c = GetParam();
     TNtpResponder responder([&](const TBytes& request) {
-        return std::vector<TResponderDatagram>{{MakeReply(request, c.spec), c.fromOtherPort}};
+        return std::vector<TResponderDatagram>{{MakeReply(request, c.spec), c.fromOtherPort, c.fromOtherAddress}};
     });
     auto client = ClientFor(responder);
     EXPECT_EQ(client->ServerDateTime(), 0.0) << c.what;

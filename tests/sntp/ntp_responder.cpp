@@ -16,7 +16,9 @@ namespace {
 
 constexpr std::int64_t SecondsFrom1900To1970 = 2208988800;
 
-int OpenLoopbackSocket(bool ipv6, std::uint16_t& port) {
+// Binds to the IPv4 loopback address `address4` (host order) on `port`, or
+// to ::1; port 0 lets the system choose, and `port` is set to the one bound.
+int OpenLoopbackSocket(bool ipv6, std::uint16_t& port, std::uint32_t address4 = INADDR_LOOPBACK) {
     const int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM, 0);
     if (fd < 0) throw std::runtime_error("responder: socket() failed");
     sockaddr_storage address{};
@@ -25,11 +27,13 @@ int OpenLoopbackSocket(bool ipv6, std::uint16_t& port) {
         auto* a = reinterpret_cast<sockaddr_in6*>(&address);
         a->sin6_family = AF_INET6;
         a->sin6_addr = in6addr_loopback;
+        a->sin6_port = htons(port);
         length = sizeof(sockaddr_in6);
     } else {
         auto* a = reinterpret_cast<sockaddr_in*>(&address);
         a->sin_family = AF_INET;
-        a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a->sin_addr.s_addr = htonl(address4);
+        a->sin_port = htons(port);
         length = sizeof(sockaddr_in);
     }
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
@@ -48,6 +52,10 @@ TNtpResponder::TNtpResponder(TResponderScript script, bool ipv6) : FScript(std::
     FSocket = OpenLoopbackSocket(ipv6, FPort);
     std::uint16_t otherPort = 0;
     FOtherSocket = OpenLoopbackSocket(ipv6, otherPort);
+    if (!ipv6) {
+        std::uint16_t samePort = FPort;
+        FOtherAddressSocket = OpenLoopbackSocket(false, samePort, INADDR_LOOPBACK + 1);
+    }
     FThread = std::thread([this] { Serve(); });
 }
 
@@ -56,6 +64,7 @@ TNtpResponder::~TNtpResponder() {
     FThread.join();
     ::close(FSocket);
     ::close(FOtherSocket);
+    if (FOtherAddressSocket >= 0) ::close(FOtherAddressSocket);
 }
 
 std::vector<TBytes> TNtpResponder::Requests() const {
@@ -81,8 +90,8 @@ void TNtpResponder::Serve() {
         // Loopback delivers in the order sent, also across the two sockets,
         // so the script decides which datagram the client sees first.
         for (const TResponderDatagram& d : FScript(request)) {
-            ::sendto(d.FromOtherPort ? FOtherSocket : FSocket, d.Bytes.data(), d.Bytes.size(), 0,
-                     reinterpret_cast<sockaddr*>(&client), clientLength);
+            const int from = d.FromOtherAddress ? FOtherAddressSocket : d.FromOtherPort ? FOtherSocket : FSocket;
+            ::sendto(from, d.Bytes.data(), d.Bytes.size(), 0, reinterpret_cast<sockaddr*>(&client), clientLength);
         }
     }
 }

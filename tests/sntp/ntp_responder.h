@@ -1,6 +1,7 @@
 // A scripted SNTP server for tests: a thread with a UDP socket on 127.0.0.1
 // or ::1 that answers every request with exactly the datagrams a script
-// gives, from its own port or from a second socket on another port.
+// gives, from its own port, from a second socket on another port or (IPv4
+// only) from 127.0.0.2 on the server's own port.
 #pragma once
 
 #include <atomic>
@@ -20,6 +21,7 @@ using TBytes = std::vector<std::uint8_t>;
 struct TResponderDatagram {
     TBytes Bytes;
     bool FromOtherPort = false;
+    bool FromOtherAddress = false;  // 127.0.0.2, same port; IPv4 only
 };
 
 using TResponderScript = std::function<std::vector<TResponderDatagram>(const TBytes& request)>;
@@ -40,6 +42,7 @@ private:
     TResponderScript FScript;
     int FSocket = -1;
     int FOtherSocket = -1;
+    int FOtherAddressSocket = -1;
     std::uint16_t FPort = 0;
     std::atomic<bool> FStop{false};
     mutable std::mutex FMutex;
