@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -295,26 +296,47 @@ TEST(Exchange, RejectedReplyShowsWhatItCarried) {
     EXPECT_EQ(client->LastExchange().Reply.Stratum, 0);
 }
 
-TEST(Exchange, NothingListeningIsNoReplyNotAnError) {
-    // A port that was just free: the system answers port-unreachable.
+// A port that was just free: the system answers port-unreachable there.
+std::uint16_t FreeLoopbackPort() {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(fd, 0);
+    EXPECT_GE(fd, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof(address);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
-    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
     ::close(fd);
+    return ntohs(address.sin_port);
+}
 
-    TIdSNTP client;
-    client.setHost(QStringLiteral("127.0.0.1"));
-    client.setPort(ntohs(address.sin_port));
-    client.setReceiveTimeout(ShortTimeoutMs);
-    TDateTime result = -1.0;
-    EXPECT_NO_THROW(result = client.ServerDateTime());
-    EXPECT_EQ(result, 0.0);
-    EXPECT_EQ(client.LastExchange().Outcome, TSntpOutcome::NoReply);
+// Without a reply the exchange waits out ReceiveTimeout, no more than a
+// little longer, and is then no reply rather than an error, whether the
+// server is silent or nothing listens at all.
+TEST(Exchange, NoReplyWaitsOutTheTimeoutAndGivesZero) {
+    constexpr int TimeoutMs = 400;
+    constexpr int MarginMs = 300;
+    TNtpResponder silent([](const TBytes&) { return std::vector<TResponderDatagram>{}; });
+    const struct {
+        const char* what;
+        std::uint16_t port;
+    } cases[] = {{"silent server", silent.Port()}, {"nothing listening", FreeLoopbackPort()}};
+    for (const auto& c : cases) {
+        TIdSNTP client;
+        client.setHost(QStringLiteral("127.0.0.1"));
+        client.setPort(c.port);
+        client.setReceiveTimeout(TimeoutMs);
+        TDateTime result = -1.0;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_NO_THROW(result = client.ServerDateTime()) << c.what;
+        const auto elapsedMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count();
+        EXPECT_EQ(result, 0.0) << c.what;
+        EXPECT_EQ(client.LastExchange().Outcome, TSntpOutcome::NoReply) << c.what;
+        EXPECT_GE(elapsedMs, TimeoutMs - 5) << c.what;
+        EXPECT_LE(elapsedMs, TimeoutMs + MarginMs) << c.what;
+    }
 }
 
 TEST(Exchange, Ipv6LoopbackIsReachedOverIpv6) {
