@@ -7,6 +7,8 @@
 #include <QThread>
 #include <QUdpSocket>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace kelvaron {
 
@@ -119,11 +121,15 @@ TDateTime TIdSNTP::ServerDateTime() {
     FLastExchange.Port = FPort;
     FLastExchange.Outcome = TSntpOutcome::NoReply;
 
+    // Qt words most failed sends alike ("Unable to send a message"); the
+    // system's own reason (an unreachable network, say) is left in errno.
+    errno = 0;
     const qint64 sent = FSocket->writeDatagram(reinterpret_cast<const char*>(request.data()),
                                                static_cast<qint64>(request.size()), server, FPort);
+    const int sendError = errno;
     if (sent != static_cast<qint64>(request.size())) {
         throw ESntpError("Cannot send to " + Text(server.toString()) + ": " +
-                         Text(FSocket->errorString()));
+                         (sendError != 0 ? std::string(std::strerror(sendError)) : Text(FSocket->errorString())));
     }
 
     QDeadlineTimer deadline(FReceiveTimeout);

@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -370,6 +371,23 @@ TEST(Exchange, UnresolvableHostRaisesWithTheSystemsMessage) {
             EXPECT_GT(message.size(), std::string("Cannot resolve \"\": ").size() + std::strlen(host))
                 << message;
         }
+    }
+}
+
+// Inside a fresh network namespace only loopback has a route, so a send to a
+// documentation address fails at once (and could not leave the machine
+// anyway); the error names the system's reason, not a generic one.
+TEST(Exchange, SendFailureRaisesWithTheSystemsMessage) {
+    if (!InNetworkNamespace()) GTEST_SKIP() << "needs a fresh network namespace (KELVARON_NETNS_TESTS)";
+    TIdSNTP client;
+    client.setHost(QStringLiteral("192.0.2.1"));
+    client.setReceiveTimeout(ShortTimeoutMs);
+    client.setActive(true);
+    try {
+        client.ServerDateTime();
+        ADD_FAILURE() << "no error for a host without a route";
+    } catch (const ESntpError& error) {
+        EXPECT_NE(std::string(error.what()).find(std::strerror(ENETUNREACH)), std::string::npos) << error.what();
     }
 }
 
