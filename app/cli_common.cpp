@@ -1,5 +1,6 @@
 #include "app/cli_common.h"
 
+#include <QCommandLineParser>
 #include <QDateTime>
 #include <QRegularExpression>
 #include <cmath>
@@ -58,6 +59,17 @@ std::optional<TDateTime> ParseInstantArgument(const QString& text, QString& erro
         return std::nullopt;
     }
     return utc;
+}
+
+bool HelpRequested(const QCommandLineParser& parser) {
+    return parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"));
+}
+
+QString CommandHelpText(const QCommandLineParser& parser) {
+    QString help = parser.helpText();
+    const QString usage = QStringLiteral("Usage: ");
+    if (help.startsWith(usage)) help.insert(usage.size(), QStringLiteral("kelvaron "));
+    return help;
 }
 
 QString FormatInstantIsoUtc(TDateTime utc) {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <optional>
 
+class QCommandLineParser;
+
 #include "base/datetime.h"
 
 namespace kelvaron {
@@ -12,6 +14,14 @@ namespace kelvaron {
 // "2024-01-15T13:00:00.250+01:00". Returns the instant as a UTC TDateTime, or
 // nothing with a one-line reason in `error` (no zone, malformed, out of range).
 std::optional<TDateTime> ParseInstantArgument(const QString& text, QString& error);
+
+// True when the parser was asked for help, by --help or by --help-all, which
+// the parser's help option adds and lists.
+bool HelpRequested(const QCommandLineParser& parser);
+
+// The parser's help with the usage line naming "kelvaron <command>": the
+// parser names the program after argv[0], which is the subcommand.
+QString CommandHelpText(const QCommandLineParser& parser);
 
 // The instant in ISO 8601 UTC with milliseconds, "2024-01-15T12:00:00.000Z".
 QString FormatInstantIsoUtc(TDateTime utc);

@@ -139,7 +139,7 @@ int RunPanelCommand(int argc, char* argv[]) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("The astronomical panel for an instant (default: now)."));
-    const QCommandLineOption helpOption = parser.addHelpOption();
+    parser.addHelpOption();
     const QCommandLineOption atOption(
         QStringLiteral("at"),
         QStringLiteral("The instant, ISO 8601 with a zone, e.g. 2024-01-15T12:00:00Z."),
@@ -153,8 +153,8 @@ int RunPanelCommand(int argc, char* argv[]) {
         PrintLine(stderr, QStringLiteral("kelvaron panel: ") + parser.errorText());
         return 2;
     }
-    if (parser.isSet(helpOption)) {
-        PrintLine(stdout, parser.helpText().trimmed());
+    if (HelpRequested(parser)) {
+        PrintLine(stdout, CommandHelpText(parser).trimmed());
         return 0;
     }
     if (!parser.positionalArguments().isEmpty()) {

@@ -256,11 +256,28 @@ TEST(PanelCommand, WithoutAnInstantShowsTheCurrentMoment) {
     EXPECT_LE(jd, static_cast<double>(after) / 86400000.0 + 2440587.5 + 1e-6);
 }
 
-TEST(PanelCommand, HelpExitsWithZero) {
-    const TRun run = RunKelvaron({QStringLiteral("--help")});
+struct HelpCase {
+    const char* Name;
+    const char* Flag;
+};
+
+void PrintTo(const HelpCase& c, std::ostream* os) { *os << c.Name; }
+
+class PanelCommandHelp : public testing::TestWithParam<HelpCase> {};
+
+// Every spelling the help lists answers with the help, not with a panel.
+TEST_P(PanelCommandHelp, ExitsWithZero) {
+    const TRun run = RunKelvaron({QLatin1String(GetParam().Flag)});
     EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_TRUE(run.Out.startsWith(QStringLiteral("Usage: kelvaron panel "))) << run.Out.toStdString();
     EXPECT_TRUE(run.Out.contains(QStringLiteral("--at")));
     EXPECT_TRUE(run.Out.contains(QStringLiteral("--json")));
+    EXPECT_FALSE(run.Out.contains(QStringLiteral("Julian date:"))) << run.Out.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Spellings, PanelCommandHelp,
+                         testing::Values(HelpCase{"Help", "--help"}, HelpCase{"H", "-h"},
+                                         HelpCase{"HelpAll", "--help-all"}),
+                         [](const testing::TestParamInfo<HelpCase>& p) { return std::string(p.param.Name); });
 
 }  // namespace
