@@ -5,9 +5,11 @@
 #include <QCoreApplication>
 #include <QString>
 #include <QStringList>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
@@ -192,7 +194,12 @@ int RunPanelCommand(int argc, char* argv[]) {
         } else {
             PrintPlain(values);
         }
-        std::fflush(stdout);
+        // A full disk or a closed pipe must not pass for a panel written.
+        if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+            std::fprintf(stderr, "kelvaron panel: cannot write the output: %s\n",
+                         std::strerror(errno));
+            return 1;
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kelvaron panel: %s\n", e.what());
         return 1;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -254,6 +255,27 @@ TEST(PanelCommand, WithoutAnInstantShowsTheCurrentMoment) {
     const double jd = o.value(QLatin1String("julianDate")).toDouble();
     EXPECT_GE(jd, static_cast<double>(before) / 86400000.0 + 2440587.5 - 1e-6);
     EXPECT_LE(jd, static_cast<double>(after) / 86400000.0 + 2440587.5 + 1e-6);
+}
+
+TEST(PanelCommand, OutputThatCannotBeWrittenFailsWithExitCode1) {
+    if (!QFile::exists(QStringLiteral("/dev/full"))) GTEST_SKIP() << "no /dev/full";
+    for (const QStringList& extra : {QStringList{}, QStringList{QStringLiteral("--json")}}) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+        process.setProcessEnvironment(env);
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
+        process.start(QStringLiteral(KELVARON_EXECUTABLE),
+                      QStringList{QStringLiteral("panel"), QStringLiteral("--at"),
+                                  QStringLiteral("2024-01-15T00:00:00Z")} +
+                          extra);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 1) << extra.join(' ').toStdString();
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_TRUE(err.startsWith(QStringLiteral("kelvaron panel: cannot write"))) << err.toStdString();
+        EXPECT_EQ(err.count(QLatin1Char('\n')), 1) << err.toStdString();
+    }
 }
 
 struct HelpCase {
