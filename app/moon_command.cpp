@@ -231,8 +231,10 @@ int RunMoonCommand(int argc, char* argv[]) {
         return 0;
     }
 
-    // Drawing needs no display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Drawing into a file needs no display. A platform named in the
+    // environment (xcb, wayland) would abort the program where its display
+    // is missing, so the offscreen one is used whatever the environment says.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     std::unique_ptr<QApplication> application;

@@ -152,6 +152,20 @@ TEST(MoonCommandTest, RendersNowWithoutADisplayOfItsOwnChoosing) {
     EXPECT_EQ(written.size(), QSize(64, 64));
 }
 
+TEST(MoonCommandTest, RendersOffscreenWhateverPlatformTheEnvironmentNames) {
+    // A desktop session's platform, run where its display is missing.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("moon.png"));
+    const TRun run = RunMoon({"--at", "2024-01-18T03:53:00Z", "--png", file}, environment);
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_TRUE(OwnLines(run.Err).isEmpty()) << run.Err.toStdString();
+    EXPECT_EQ(QImage(file, "PNG").convertToFormat(QImage::Format_RGB32), Expected([](TMoon&) {}));
+}
+
 TEST(MoonCommandTest, HelpGoesToStandardOutput) {
     const TRun run = RunMoon({"--help"});
     EXPECT_EQ(run.ExitCode, 0);
