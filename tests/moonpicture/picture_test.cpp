@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <string>
 
 #include "moon_test_support.h"
 
@@ -135,10 +136,24 @@ QImage PaintOver(TMoon& moon, QRgb background) {
     return canvas;
 }
 
-TEST(PaintTest, OpaqueFillsWithColourThenDrawsAllButKeyPixels) {
+// Over a green parent, with Color blue: opaque, the key pixels show the
+// control's colour; transparent, they show the parent.
+struct TPaintCase {
+    const char* Name;
+    bool Transparent;
+    QRgb KeyShowsAs;
+};
+
+std::ostream& operator<<(std::ostream& out, const TPaintCase& c) { return out << c.Name; }
+
+class PaintTest : public ::testing::TestWithParam<TPaintCase> {};
+
+TEST_P(PaintTest, DrawsAllButKeyPixelsOverColourOrBackground) {
+    const TPaintCase& c = GetParam();
     TMoonProbe moon;
     moon.setShowApollo11(false);
     moon.setColor(clBlue);
+    moon.setTransparent(c.Transparent);
     moon.RebuildAtPhase(180.0);  // all dark, and dark runs beside the disc
     const QImage painted = PaintOver(moon, 0x008000);
     const QImage& picture = moon.PictureBitmap();
@@ -146,29 +161,18 @@ TEST(PaintTest, OpaqueFillsWithColourThenDrawsAllButKeyPixels) {
     for (int y = 0; y < 64; ++y) {
         for (int x = 0; x < 64; ++x) {
             const QRgb p = RgbAt(picture, x, y);
-            ASSERT_EQ(RgbAt(painted, x, y), p == RgbFuchsia ? 0x0000FFu : p) << x << "," << y;
+            ASSERT_EQ(RgbAt(painted, x, y), p == RgbFuchsia ? c.KeyShowsAs : p) << x << "," << y;
         }
     }
+    // The shadow run on row 1, above the drawn disc, is painted; row 0 is key.
+    EXPECT_EQ(RgbAt(painted, 31, 1), RgbBlack);
+    EXPECT_EQ(RgbAt(painted, 31, 0), c.KeyShowsAs);
 }
 
-TEST(PaintTest, TransparentLeavesTheBackgroundWhereTheKeyIs) {
-    TMoonProbe moon;
-    moon.setShowApollo11(false);
-    moon.setColor(clBlue);
-    moon.setTransparent(true);
-    moon.RebuildAtPhase(180.0);
-    const QImage painted = PaintOver(moon, 0x008000);
-    const QImage& picture = moon.PictureBitmap();
-    for (int y = 0; y < 64; ++y) {
-        for (int x = 0; x < 64; ++x) {
-            const QRgb p = RgbAt(picture, x, y);
-            ASSERT_EQ(RgbAt(painted, x, y), p == RgbFuchsia ? 0x008000u : p) << x << "," << y;
-        }
-    }
-    // The shadow run on row 1, above the drawn disc, shows over the background.
-    EXPECT_EQ(RgbAt(painted, 31, 1), RgbBlack);
-    EXPECT_EQ(RgbAt(painted, 31, 0), 0x008000u);
-}
+INSTANTIATE_TEST_SUITE_P(Modes, PaintTest,
+                         ::testing::Values(TPaintCase{"Opaque", false, 0x0000FF},
+                                           TPaintCase{"Transparent", true, 0x008000}),
+                         [](const ::testing::TestParamInfo<TPaintCase>& p) { return std::string(p.param.Name); });
 
 }  // namespace
 }  // namespace kelvaron::test
