@@ -144,22 +144,29 @@ TEST(VSOPEarth, SeriesHoldMeeussTermsAtFullPrecision) {
 }
 
 TEST(VSOPEarth, L0KeepsTheDataFileOrder) {
+    // Rows 1 to 4 of L0 as the data file orders them, not sorted by
+    // amplitude; the phase is given only where it is checked.
+    const struct {
+        std::int32_t k;
+        double amplitude, frequency;
+        bool checkPhase;
+        double phase;
+    } cases[] = {
+        {1, 3341656.456, 6283.0758499914, true, 4.66925680417},
+        {2, 34894.275, 12566.1516999828, true, 4.62610241759},
+        {3, 3417.571, 3.523118349, false, 0.0},
+        {4, 3497.056, 5753.3848848968, false, 0.0},
+    };
     const TVSOPEarth earth;
-    TVSOPTerm row{};
-    earth.LTerm(row, 1, 0);
-    EXPECT_EQ(row.amplitude, 3341656.456);
-    EXPECT_EQ(row.phase, 4.66925680417);
-    EXPECT_EQ(row.frequency, 6283.0758499914);
-    earth.LTerm(row, 2, 0);
-    EXPECT_EQ(row.amplitude, 34894.275);
-    EXPECT_EQ(row.phase, 4.62610241759);
-    EXPECT_EQ(row.frequency, 12566.1516999828);
-    earth.LTerm(row, 3, 0);
-    EXPECT_EQ(row.amplitude, 3417.571);
-    EXPECT_EQ(row.frequency, 3.523118349);
-    earth.LTerm(row, 4, 0);
-    EXPECT_EQ(row.amplitude, 3497.056);
-    EXPECT_EQ(row.frequency, 5753.3848848968);
+    for (const auto& c : cases) {
+        TVSOPTerm row{};
+        earth.LTerm(row, c.k, 0);
+        EXPECT_EQ(row.amplitude, c.amplitude) << "row " << c.k;
+        EXPECT_EQ(row.frequency, c.frequency) << "row " << c.k;
+        if (c.checkPhase) {
+            EXPECT_EQ(row.phase, c.phase) << "row " << c.k;
+        }
+    }
 }
 
 TEST(VSOPEarth, EndMarkOutsideTheTables) {
