@@ -98,8 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RotateBitmapTest, ObliqueTurnSamplesTheNearestPixel) {
     // 45 degrees on 5x5 about (2, 2): destination (4, 2) is 2 right of the
     // centre, its inverse turn lies at (2 + 1.414, 2 - 1.414), nearest (3, 1);
-    // (4, 4) is at distance 2.83 along the diagonal and maps onto the row
-    // above the centre, (2 + 2.83, 2) = (5, 2), clamped to (4, 2).
+    // (4, 4) is at distance 2.83 along the diagonal and maps onto the
+    // centre's row, (2 + 2.83, 2), nearest (5, 2), clamped to (4, 2).
     QImage image = CoordinateImage(5, 5);
     RotateBitmap(image, 45);
     EXPECT_EQ(image.pixel(4, 2) & 0xFFFFFFu, qRgb(3, 1, 0) & 0xFFFFFFu);
