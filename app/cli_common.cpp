@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <cmath>
+#include <cstdio>
 
 #include "base/rounding.h"
 
@@ -70,6 +71,29 @@ QString CommandHelpText(const QCommandLineParser& parser) {
     const QString usage = QStringLiteral("Usage: ");
     if (help.startsWith(usage)) help.insert(usage.size(), QStringLiteral("kelvaron "));
     return help;
+}
+
+std::string JsonString(std::string_view s) {
+    std::string out = "\"";
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    char buffer[8];
+                    std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(c));
+                    out += buffer;
+                } else {
+                    out += ch;  // UTF-8 passes through unchanged
+                }
+        }
+    }
+    return out + "\"";
 }
 
 QString FormatInstantIsoUtc(TDateTime utc) {

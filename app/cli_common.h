@@ -3,6 +3,8 @@
 
 #include <QString>
 #include <optional>
+#include <string>
+#include <string_view>
 
 class QCommandLineParser;
 
@@ -22,6 +24,10 @@ bool HelpRequested(const QCommandLineParser& parser);
 // The parser's help with the usage line naming "kelvaron <command>": the
 // parser names the program after argv[0], which is the subcommand.
 QString CommandHelpText(const QCommandLineParser& parser);
+
+// A JSON string literal of UTF-8 text: quoted, with quotes, backslashes and
+// control characters escaped; everything else passes through.
+std::string JsonString(std::string_view utf8);
 
 // The instant in ISO 8601 UTC with milliseconds, "2024-01-15T12:00:00.000Z".
 QString FormatInstantIsoUtc(TDateTime utc);

@@ -44,29 +44,6 @@ std::string JsonNumber(double x) {
 
 std::string JsonNumber(std::int64_t x) { return std::to_string(x); }
 
-std::string JsonString(std::string_view s) {
-    std::string out = "\"";
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char buffer[8];
-                    std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(c));
-                    out += buffer;
-                } else {
-                    out += ch;  // UTF-8 passes through unchanged
-                }
-        }
-    }
-    return out + "\"";
-}
-
 class TJsonObject {
 public:
     void Add(std::string_view name, const std::string& jsonValue) {

@@ -67,26 +67,15 @@ QString RejectionReason(const TSntpExchange& exchange) {
     return {};
 }
 
-QString JsonString(const QString& text) {
-    QString out = QStringLiteral("\"");
-    for (const QChar c : text) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('\\')) {
-            out += QLatin1Char('\\');
-            out += c;
-        } else if (c.unicode() < 0x20) {
-            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-        } else {
-            out += c;
-        }
-    }
-    return out + QLatin1Char('"');
+QString JsonText(const QString& text) {
+    return QString::fromStdString(JsonString(text.toStdString()));
 }
 
 QString JsonMilliseconds(TDateTime days) {
     return QString::asprintf("%.3f", days * MSecsPerDay);
 }
 
-QString JsonInstant(TDateTime local) { return JsonString(FormatInstantIsoUtc(LocalToUtc(local))); }
+QString JsonInstant(TDateTime local) { return JsonText(FormatInstantIsoUtc(LocalToUtc(local))); }
 
 QString Json(const QString& host, const TIdSNTP& client) {
     const TSntpExchange& exchange = client.LastExchange();
@@ -103,8 +92,8 @@ QString Json(const QString& host, const TIdSNTP& client) {
         if (out.size() > 1) out += QLatin1Char(',');
         out += QLatin1Char('"') + QLatin1String(name) + QStringLiteral("\":") + value;
     };
-    field("host", JsonString(host));
-    field("address", JsonString(exchange.Address.toString()));
+    field("host", JsonText(host));
+    field("address", JsonText(exchange.Address.toString()));
     field("port", QString::number(exchange.Port));
     field("stratum", number(exchange.Reply.Stratum));
     field("leap", number(exchange.Reply.LeapIndicator));
@@ -118,7 +107,7 @@ QString Json(const QString& host, const TIdSNTP& client) {
     field("delayMs", ms(client.RoundTripTime()));
     field("usable", exchange.Outcome == TSntpOutcome::Usable ? QStringLiteral("true")
                                                              : QStringLiteral("false"));
-    field("reason", reason.isEmpty() ? null : JsonString(reason));
+    field("reason", reason.isEmpty() ? null : JsonText(reason));
     return out + QLatin1Char('}');
 }
 
@@ -160,7 +149,7 @@ int RunQueryCommand(int argc, char* argv[]) {
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Ask an SNTP server for the time once."));
-    const QCommandLineOption helpOption = parser.addHelpOption();
+    parser.addHelpOption();
     parser.addPositionalArgument(
         QStringLiteral("host"),
         QStringLiteral("Server to ask (default: the first line of server.txt beside the "
@@ -185,12 +174,8 @@ int RunQueryCommand(int argc, char* argv[]) {
         PrintError(parser.errorText());
         return ExitError;
     }
-    if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
-        QString help = parser.helpText();
-        // The parser names the program after argv[0], which is the subcommand.
-        const QString usage = QStringLiteral("Usage: ");
-        if (help.startsWith(usage)) help.insert(usage.size(), QStringLiteral("kelvaron "));
-        std::fputs(help.toLocal8Bit().constData(), stdout);
+    if (HelpRequested(parser)) {
+        std::fputs(CommandHelpText(parser).toLocal8Bit().constData(), stdout);
         return ExitUsable;
     }
     const QStringList positional = parser.positionalArguments();

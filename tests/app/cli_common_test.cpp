@@ -59,5 +59,21 @@ TEST(FormatInstantIsoUtc, WritesMillisecondsAndZ) {
               "2024-01-15T00:00:00.250Z");
 }
 
+TEST(JsonString, QuotesAndEscapes) {
+    const struct {
+        std::string_view text;
+        const char* json;
+    } cases[] = {
+        {"Wolf Moon", R"("Wolf Moon")"},
+        {"", R"("")"},
+        {R"(say "hi")", R"("say \"hi\"")"},
+        {R"(C:\dir)", R"("C:\\dir")"},
+        {"line\nnext\ttab\r", R"("line\nnext\ttab\r")"},
+        {std::string_view("\x01\x1f", 2), R"("\u0001\u001f")"},
+        {"0.5181\u00B0", "\"0.5181\u00B0\""},  // UTF-8 passes through
+    };
+    for (const auto& c : cases) EXPECT_EQ(JsonString(c.text), c.json) << c.text;
+}
+
 }  // namespace
 }  // namespace kelvaron
