@@ -25,7 +25,9 @@ namespace {
 using test::MakeReply;
 using test::TBytes;
 using test::TNtpResponder;
+using test::Answer;
 using test::TReplyFields;
+using test::With;
 using test::TResponderDatagram;
 
 constexpr int ShortTimeoutMs = 300;
@@ -85,12 +87,6 @@ qint64 MsSinceEpoch(const QJsonValue& isoUtc) {
     EXPECT_TRUE(t.isValid()) << isoUtc.toString().toStdString();
     EXPECT_TRUE(isoUtc.toString().endsWith(QLatin1Char('Z'))) << isoUtc.toString().toStdString();
     return t.toMSecsSinceEpoch();
-}
-
-test::TResponderScript Answer(const TReplyFields& reply) {
-    return [reply](const TBytes& request) {
-        return std::vector<TResponderDatagram>{{MakeReply(request, reply), false}};
-    };
 }
 
 QStringList ToLoopback(const TNtpResponder& responder, QStringList more = {}) {
@@ -198,12 +194,6 @@ struct UnusableCase {
 
 // Names the case in test output and CTest test names.
 void PrintTo(const UnusableCase& c, std::ostream* os) { *os << c.what; }
-
-TReplyFields With(void (*change)(TReplyFields&)) {
-    TReplyFields reply;
-    change(reply);
-    return reply;
-}
 
 class QueryUnusable : public ::testing::TestWithParam<UnusableCase> {};
 

@@ -29,7 +29,9 @@ namespace {
 using test::MakeReply;
 using test::TBytes;
 using test::TNtpResponder;
+using test::Answer;
 using test::TReplyFields;
+using test::With;
 using test::TResponderDatagram;
 using test::TResponderScript;
 
@@ -61,19 +63,13 @@ std::unique_ptr<TIdSNTP> ClientFor(const TNtpResponder& responder, const char* h
     return client;
 }
 
-TResponderScript Answer(const TReplyFields& spec) {
-    return [spec](const TBytes& request) {
-        return std::vector<TResponderDatagram>{{MakeReply(request, spec), false}};
-    };
-}
-
 TEST(Exchange, UsableReplyGivesTheServersTransmitTime) {
     const TNtpTimestamp received{3913056000u, 0x40000000u};     // 2024-01-01 00:00:00.250
     const TNtpTimestamp transmitted{3913056001u, 0x80000001u};  // 00:00:01.500
-    TReplyFields spec;
-    spec.Receive = received;
-    spec.Transmit = transmitted;
-    TNtpResponder responder(Answer(spec));
+    TReplyFields reply;
+    reply.Receive = received;
+    reply.Transmit = transmitted;
+    TNtpResponder responder(Answer(reply));
     auto client = ClientFor(responder);
 
     const TDateTime result = client->ServerDateTime();
@@ -94,9 +90,9 @@ TEST(Exchange, UsableReplyGivesTheServersTransmitTime) {
 }
 
 TEST(Exchange, OffsetIsPositiveWhenTheServerIsAhead) {
-    TReplyFields spec;
-    spec.ShiftMs = 10000;
-    TNtpResponder responder(Answer(spec));
+    TReplyFields reply;
+    reply.ShiftMs = 10000;
+    TNtpResponder responder(Answer(reply));
     auto client = ClientFor(responder);
     ASSERT_NE(client->ServerDateTime(), 0.0);
     EXPECT_NEAR(OffsetMs(*client), 10000.0, 1000.0);
@@ -129,7 +125,7 @@ TEST(Exchange, EachRequestCarriesAFreshNonZeroCookie) {
 // one; the genuine reply says the server is 10 s ahead, the impostor 1000 s.
 struct ImpostorCase {
     const char* what;
-    TReplyFields spec;
+    TReplyFields reply;
     bool fromOtherPort;
     bool fromOtherAddress;
 };
@@ -138,10 +134,10 @@ struct ImpostorCase {
 void PrintTo(const ImpostorCase& c, std::ostream* os) { *os << c.what; }
 
 TReplyFields Impostor(void (*change)(TReplyFields&)) {
-    TReplyFields spec;
-    spec.ShiftMs = 1000000;
-    change(spec);
-    return spec;
+    TReplyFields reply;
+    reply.ShiftMs = 1000000;
+    change(reply);
+    return reply;
 }
 
 const ImpostorCase Impostors[] = {
@@ -160,7 +156,7 @@ TEST_P(Spoofing, ImpostorBeforeTheReplyIsIgnored) {
     TReplyFields genuine;
     genuine.ShiftMs = 10000;
     TNtpResponder responder([&](const TBytes& request) {
-        return std::vector<TResponderDatagram>{{MakeReply(request, c.spec), c.fromOtherPort, c.fromOtherAddress},
+        return std::vector<TResponderDatagram>{{MakeReply(request, c.reply), c.fromOtherPort, c.fromOtherAddress},
                                                {MakeReply(request, genuine), false}};
     });
     auto client = ClientFor(responder);
@@ -171,7 +167,7 @@ TEST_P(Spoofing, ImpostorBeforeTheReplyIsIgnored) {
 TEST_P(Spoofing, ImpostorAloneIsNoReply) {
     const ImpostorCase c = GetParam();
     TNtpResponder responder([&](const TBytes& request) {
-        return std::vector<TResponderDatagram>{{MakeReply(request, c.spec), c.fromOtherPort, c.fromOtherAddress}};
+        return std::vector<TResponderDatagram>{{MakeReply(request, c.reply), c.fromOtherPort, c.fromOtherAddress}};
     });
     auto client = ClientFor(responder);
     EXPECT_EQ(client->ServerDateTime(), 0.0) << c.what;
@@ -200,9 +196,9 @@ TEST_F(FailedExchange, ShortRepliesGiveZeroAndKeepTheFields) {
     for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{47}}) {
         FRequests = 0;
         TNtpResponder responder([&](const TBytes& request) {
-            TReplyFields spec;
-            if (FRequests++ > 0) spec.Size = size;
-            return std::vector<TResponderDatagram>{{MakeReply(request, spec), false}};
+            TReplyFields reply;
+            if (FRequests++ > 0) reply.Size = size;
+            return std::vector<TResponderDatagram>{{MakeReply(request, reply), false}};
         });
         auto client = ClientFor(responder);
         FirstExchange(*client);
@@ -225,16 +221,16 @@ TEST_F(FailedExchange, NoReplyGivesZeroAndKeepsTheFields) {
 }
 
 TEST(Exchange, RepliesLongerThan48BytesAreUsable) {
-    TReplyFields spec;
-    spec.Size = 68;  // a 20-byte extension the client ignores
-    TNtpResponder responder(Answer(spec));
+    TReplyFields reply;
+    reply.Size = 68;  // a 20-byte extension the client ignores
+    TNtpResponder responder(Answer(reply));
     auto client = ClientFor(responder);
     EXPECT_NE(client->ServerDateTime(), 0.0);
 }
 
 struct RejectedCase {
     const char* what;
-    TReplyFields spec;
+    TReplyFields reply;
     bool stratumCheck;
     TReplyRejection rejection;
 };
@@ -242,17 +238,11 @@ struct RejectedCase {
 // Names the case in test output and CTest test names.
 void PrintTo(const RejectedCase& c, std::ostream* os) { *os << c.what; }
 
-TReplyFields With(void (*change)(TReplyFields&)) {
-    TReplyFields spec;
-    change(spec);
-    return spec;
-}
-
 class RejectedReplies : public ::testing::TestWithParam<RejectedCase> {};
 
 TEST_P(RejectedReplies, GiveZeroButFillTheFields) {
     const RejectedCase& c = GetParam();
-    TNtpResponder responder(Answer(c.spec));
+    TNtpResponder responder(Answer(c.reply));
     auto client = ClientFor(responder);
     client->setStratumCheck(c.stratumCheck);
     const TDateTime result = client->ServerDateTime();
@@ -287,13 +277,13 @@ INSTANTIATE_TEST_SUITE_P(
                      TReplyRejection::None}));
 
 TEST(Exchange, RejectedReplyShowsWhatItCarried) {
-    TReplyFields spec;
-    spec.Stratum = 0;
-    spec.Transmit = TNtpTimestamp{3913056001u, 0x80000000u};
-    TNtpResponder responder(Answer(spec));
+    TReplyFields reply;
+    reply.Stratum = 0;
+    reply.Transmit = TNtpTimestamp{3913056001u, 0x80000000u};
+    TNtpResponder responder(Answer(reply));
     auto client = ClientFor(responder);
     EXPECT_EQ(client->ServerDateTime(), 0.0);
-    EXPECT_NEAR(client->TransmitTime(), FromUnixMs(test::UnixMsOf(*spec.Transmit)), 1e-10);
+    EXPECT_NEAR(client->TransmitTime(), FromUnixMs(test::UnixMsOf(*reply.Transmit)), 1e-10);
     EXPECT_EQ(client->LastExchange().Reply.Stratum, 0);
 }
 
@@ -421,9 +411,9 @@ protected:
 
 TEST_F(SynchronizeClock, SetsOriginatePlusOffsetPlusDelay) {
     Install(true);
-    TReplyFields spec;
-    spec.ShiftMs = 5000;
-    TNtpResponder responder(Answer(spec));
+    TReplyFields reply;
+    reply.ShiftMs = 5000;
+    TNtpResponder responder(Answer(reply));
     auto client = ClientFor(responder);
     EXPECT_TRUE(client->SynchronizeClock());
     ASSERT_EQ(FSetter->Calls.size(), 1u);
@@ -443,9 +433,9 @@ TEST_F(SynchronizeClock, ReportsTheSettersRefusal) {
 TEST_F(SynchronizeClock, LeavesTheClockAloneWithoutAUsableReply) {
     Install(true);
     for (const std::uint8_t stratum : {std::uint8_t{0}, std::uint8_t{16}}) {
-        TReplyFields spec;
-        spec.Stratum = stratum;
-        TNtpResponder responder(Answer(spec));
+        TReplyFields reply;
+        reply.Stratum = stratum;
+        TNtpResponder responder(Answer(reply));
         auto client = ClientFor(responder);
         EXPECT_FALSE(client->SynchronizeClock());
     }

@@ -123,26 +123,38 @@ TNtpTimestamp GetTimestamp(const TBytes& packet, std::size_t offset) {
     return {ntohl(words[0]), ntohl(words[1])};
 }
 
-TBytes MakeReply(const TBytes& request, const TReplyFields& spec) {
-    TBytes reply(std::max(spec.Size, NtpPacketSize), 0);
-    reply[0] = static_cast<std::uint8_t>((spec.LeapIndicator << 6) | (spec.Version << 3) | spec.Mode);
-    reply[1] = spec.Stratum;
+TBytes MakeReply(const TBytes& request, const TReplyFields& fields) {
+    TBytes reply(std::max(fields.Size, NtpPacketSize), 0);
+    reply[0] = static_cast<std::uint8_t>((fields.LeapIndicator << 6) | (fields.Version << 3) | fields.Mode);
+    reply[1] = fields.Stratum;
     reply[2] = 6;     // poll
     reply[3] = 0xEC;  // precision, about 2^-20 s
     reply[12] = 'L', reply[13] = 'O', reply[14] = 'C', reply[15] = 'L';
-    if (spec.Originate) {
+    if (fields.Originate) {
         for (int i = 0; i < 8; ++i) {
-            reply[24 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(*spec.Originate >> (56 - 8 * i));
+            reply[24 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(*fields.Originate >> (56 - 8 * i));
         }
     } else if (request.size() >= NtpPacketSize) {
         std::memcpy(reply.data() + 24, request.data() + 40, 8);
     }
-    const TNtpTimestamp now = NtpNow(spec.ShiftMs);
+    const TNtpTimestamp now = NtpNow(fields.ShiftMs);
     PutTimestamp(reply, 16, now);
-    PutTimestamp(reply, 32, spec.Receive.value_or(now));
-    PutTimestamp(reply, 40, spec.Transmit.value_or(now));
-    reply.resize(spec.Size);
+    PutTimestamp(reply, 32, fields.Receive.value_or(now));
+    PutTimestamp(reply, 40, fields.Transmit.value_or(now));
+    reply.resize(fields.Size);
     return reply;
+}
+
+TResponderScript Answer(const TReplyFields& fields) {
+    return [fields](const TBytes& request) {
+        return std::vector<TResponderDatagram>{{MakeReply(request, fields), false}};
+    };
+}
+
+TReplyFields With(void (*change)(TReplyFields&)) {
+    TReplyFields fields;
+    change(fields);
+    return fields;
 }
 
 }  // namespace kelvaron::test

@@ -71,8 +71,14 @@ struct TReplyFields {
     std::size_t Size = NtpPacketSize;         // longer: zero-filled extension
 };
 
-// A reply to `request` built from `spec`.
-TBytes MakeReply(const TBytes& request, const TReplyFields& spec);
+// A reply to `request` built from `fields`.
+TBytes MakeReply(const TBytes& request, const TReplyFields& fields);
+
+// A script that answers every request with one reply made of `fields`.
+TResponderScript Answer(const TReplyFields& fields);
+
+// Default reply fields with one change applied, for tables of cases.
+TReplyFields With(void (*change)(TReplyFields&));
 
 void PutTimestamp(TBytes& packet, std::size_t offset, TNtpTimestamp stamp);
 TNtpTimestamp GetTimestamp(const TBytes& packet, std::size_t offset);
