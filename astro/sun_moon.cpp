@@ -15,13 +15,6 @@ constexpr double SunSemidiameterAt1AU = 959.63;
 // Moon's semidiameter times distance, km x arcseconds (Meeus chapter 55).
 constexpr double MoonSemidiameterKm = 358473400.0;
 
-// Normalize360 gives exactly 360.0 for inputs a hair below zero; such an angle
-// is 0, and results promised below 360 must not reach it.
-double ReduceBelow360(double angle) {
-    const double r = Normalize360(angle);
-    return r >= 360.0 ? 0.0 : r;
-}
-
 }  // namespace
 
 TBodyPosition SunPosition(TDateTime t) {

@@ -117,6 +117,11 @@ double Normalize360(double angle) {
     return r;
 }
 
+double ReduceBelow360(double angle) {
+    const double r = Normalize360(angle);
+    return r >= 360.0 ? 0.0 : r;
+}
+
 std::int32_t SmallerInt(std::int32_t a, std::int32_t b) { return a < b ? a : b; }
 
 std::int32_t LargerInt(std::int32_t a, std::int32_t b) { return a > b ? a : b; }
@@ -301,10 +306,7 @@ TVector3 CalcCoordinates(TCoordinateCalcClass theory, TDateTime date) {
         v.y = calc->CalcLatitude();
         calc->CorrectCoordinates(v);
     }
-    v.x = Normalize360(v.x);
-    // Normalize360 gives 360.0 for a longitude a hair below 0; callers rely
-    // on [0, 360).
-    if (v.x >= 360.0) v.x = 0.0;
+    v.x = ReduceBelow360(v.x);
     return v;
 }
 

@@ -58,6 +58,9 @@ double ArcTanDeg(double ratio);          // degrees in [-90, 90]
 // Reduces into [0, 360): k = a/360 rounded half to even, r = a - 360k, then
 // 360 is added while r < 0. An input just below 0 therefore gives 360.0.
 double Normalize360(double angle);
+// Normalize360, with its one result of exactly 360.0 (an input a hair below
+// 0) taken as 0: for results promised to lie in [0, 360).
+double ReduceBelow360(double angle);
 
 std::int32_t SmallerInt(std::int32_t a, std::int32_t b);
 std::int32_t LargerInt(std::int32_t a, std::int32_t b);

@@ -37,6 +37,12 @@ TEST(Normalize360, JustBelowZeroGivesExactly360) {
     EXPECT_EQ(Normalize360(-1e-14), 360.0);
 }
 
+TEST(ReduceBelow360, TakesTheExact360AsZeroAndKeepsEverythingElse) {
+    EXPECT_EQ(ReduceBelow360(-1e-14), 0.0);
+    const double unchanged[] = {0.0, 359.99999999999994, -90.0, 720.0, 540.0, 123.456};
+    for (const double a : unchanged) EXPECT_EQ(ReduceBelow360(a), Normalize360(a)) << a;
+}
+
 TEST(Normalize360, NonFiniteInputGivesNaNAndHugeInputTerminates) {
     EXPECT_TRUE(std::isnan(Normalize360(std::numeric_limits<double>::infinity())));
     EXPECT_TRUE(std::isnan(Normalize360(-std::numeric_limits<double>::infinity())));
