@@ -1,20 +1,45 @@
 #!/usr/bin/env bash
-# Installs (apt-get) whatever Kelvaron's build and tests need and is not yet on
-# this Debian/Ubuntu machine. Runs as root, or through sudo otherwise.
+# setup.sh [run|test]
+#
+# Installs (apt-get) what Kelvaron needs and this Debian/Ubuntu machine lacks.
+#   run   what building and running the program need (the default)
+#   test  that, plus the compilers, tools and servers of the test suite
+# Runs as root, or through sudo otherwise.
+#
+# Neither installs, removes, starts or stops a time service. Debian's chrony
+# package would do all of that (it conflicts with systemd-timesyncd and starts
+# chronyd, which then disciplines the clock); the tests only need the chronyd
+# program, which scripts/fetch_chronyd.sh unpacks into the build tree.
 set -euo pipefail
 
-packages=(
-  # build
-  cmake ninja-build g++ pkg-config python3
+mode=${1:-run}
+
+run_packages=(
+  cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
-  # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  tzdata iproute2 util-linux dbus-daemon
-  chrony ntpsec-ntpdig
-  clang libclang-rt-14-dev
-  g++-mingw-w64-x86-64 mingw-w64-x86-64-dev
-  xvfb xdotool x11-utils imagemagick
 )
+
+test_packages=(
+  python3
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  tzdata iproute2 util-linux dbus-daemon dbus-bin
+  # the reference NTP client, and the libraries the unpacked chronyd links to
+  ntpsec-ntpdig libcap2 libedit2 libgnutls30 libnettle8 libseccomp2
+  # the fuzzers
+  clang libclang-rt-14-dev
+  # the Windows compile check
+  g++-mingw-w64-x86-64 mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
+  # the real window under Xvfb, read through the accessibility bus
+  xvfb xdotool x11-utils imagemagick at-spi2-core python3-pyatspi
+  # the yardstick of the theories benchmark (never linked into the program)
+  liberfa-dev
+)
+
+case "$mode" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -25,6 +50,5 @@ done
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update -q
 "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Kelvaron with every check switched on and
-# runs the whole test suite with ctest.
+# Installs what is missing for building and testing, builds Kelvaron with
+# every check switched on and runs the whole test suite with ctest. Arguments
+# go to ctest (e.g. -R sntp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+scripts/setup.sh test
+build=build-test
+# The tests' NTP server: the chronyd program, unpacked into the build tree
+# when it is not installed (never the chrony package, which is a time service).
+chronyd=$(scripts/fetch_chronyd.sh "$build/tools/chrony")
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKELVARON_WERROR=ON \
   -DKELVARON_NETNS_TESTS=ON \
   -DKELVARON_CHRONY_TESTS=ON \
+  -DKELVARON_CHRONYD="$chronyd" \
   -DKELVARON_FUZZ=ON \
   -DKELVARON_WINDOWS_CHECK=ON \
   -DKELVARON_E2E=ON
-cmake --build build-test
-ctest --test-dir build-test --output-on-failure --timeout 600 "$@"
+cmake --build "$build"
+ctest --test-dir "$build" --output-on-failure --timeout 600 "$@"

@@ -5,7 +5,8 @@
 # chronyd serves NTP on 127.0.0.1:123 and [::1]:123 from the local clock at
 # stratum 8. chronyd runs with -x, so it never touches the system clock. It
 # is stopped by its PID when COMMAND ends; the script exits with COMMAND's
-# status. Needs root (unshare -n), chrony and ntpsec-ntpdig.
+# status. Needs root (unshare -n), the chronyd program (KELVARON_CHRONYD, else
+# chronyd on the PATH) and ntpsec-ntpdig.
 set -eu
 
 if [ "${KELVARON_CHRONY_NETNS:-}" != 1 ]; then
@@ -37,7 +38,7 @@ bindcmdaddress /
 pidfile $dir/chronyd.pid
 CONF
 
-chronyd -d -x -U -u root -f "$dir/chrony.conf" >"$dir/chronyd.log" 2>&1 &
+"${KELVARON_CHRONYD:-chronyd}" -d -x -U -u root -f "$dir/chrony.conf" >"$dir/chronyd.log" 2>&1 &
 pid=$!
 
 # Until chronyd answers as a stratum-8 server; a fixed sleep would be either
