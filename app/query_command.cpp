@@ -2,8 +2,7 @@
 // One SNTP exchange, printed for a person or as one JSON object.
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
+#include <QFileInfo>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -11,6 +10,7 @@
 
 #include "app/cli_common.h"
 #include "app/commands.h"
+#include "app/server_file.h"
 #include "app/settings.h"
 #include "base/datetime.h"
 #include "sntp/IdSNTP.h"
@@ -27,19 +27,6 @@ constexpr int MaxTimeoutMs = 600000;
 
 void PrintError(const QString& message) {
     std::fprintf(stderr, "kelvaron query: %s\n", message.toLocal8Bit().constData());
-}
-
-// The first line of "server.txt" beside the executable, unchanged; nothing
-// when the file cannot be read.
-std::optional<QString> ServerFromFile() {
-    QFile file(QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(ServerFileName)));
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError) return std::nullopt;
-    qsizetype end = content.indexOf('\n');
-    const qsizetype cr = content.indexOf('\r');
-    if (end < 0 || (cr >= 0 && cr < end)) end = cr;
-    return QString::fromLocal8Bit(end < 0 ? content : content.left(end));
 }
 
 QString RejectionReason(const TSntpExchange& exchange) {
@@ -77,7 +64,7 @@ QString JsonMilliseconds(TDateTime days) {
 
 QString JsonInstant(TDateTime local) { return JsonText(FormatInstantIsoUtc(LocalToUtc(local))); }
 
-QString Json(const QString& host, const TIdSNTP& client) {
+QString Json(const QString& host, bool fallback, const TIdSNTP& client) {
     const TSntpExchange& exchange = client.LastExchange();
     const bool replied =
         exchange.Outcome == TSntpOutcome::Usable || exchange.Outcome == TSntpOutcome::Rejected;
@@ -93,6 +80,7 @@ QString Json(const QString& host, const TIdSNTP& client) {
         out += QLatin1Char('"') + QLatin1String(name) + QStringLiteral("\":") + value;
     };
     field("host", JsonText(host));
+    field("fallback", fallback ? QStringLiteral("true") : QStringLiteral("false"));
     field("address", JsonText(exchange.Address.toString()));
     field("port", QString::number(exchange.Port));
     field("stratum", number(exchange.Reply.Stratum));
@@ -152,8 +140,10 @@ int RunQueryCommand(int argc, char* argv[]) {
     parser.addHelpOption();
     parser.addPositionalArgument(
         QStringLiteral("host"),
-        QStringLiteral("Server to ask (default: the first line of server.txt beside the "
-                       "program, else %1).").arg(DefaultServerHost()),
+        QStringLiteral("Server to ask. Without it: the first line of server.txt beside the "
+                       "program, else %1; after an error with that server (a name that "
+                       "cannot be resolved, a socket error), once more %2.")
+            .arg(DefaultServerHost(), FallbackServerAddress()),
         QStringLiteral("[HOST]"));
     const QCommandLineOption portOption(QStringLiteral("port"),
                                         QStringLiteral("UDP port of the server (default 123)."),
@@ -206,20 +196,44 @@ int RunQueryCommand(int argc, char* argv[]) {
     }
     client.setStratumCheck(!parser.isSet(noStratumOption));
 
+    // Without HOST, the server the window asks: the first line of
+    // "server.txt" beside the executable, else the built-in default; after
+    // an error with it, once more the numeric fallback address.
+    const bool explicitHost = !positional.isEmpty();
     QString host;
-    if (!positional.isEmpty()) {
+    if (explicitHost) {
         host = positional.first();
-    } else if (const auto fromFile = ServerFromFile()) {
-        host = *fromFile;
+    } else if (QFileInfo::exists(ServerFilePath())) {
+        try {
+            host = ReadServerName(ServerFilePath());
+        } catch (const std::exception& error) {
+            host = DefaultServerHost();
+            PrintError(QStringLiteral("%1; asking %2").arg(QString::fromStdString(error.what()), host));
+        }
     } else {
         host = DefaultServerHost();
     }
-    client.setHost(host);
 
-    try {
+    bool fallback = false;
+    const auto ask = [&client](const QString& server) {
+        client.setActive(false);
+        client.setHost(server);
         client.setActive(true);
         client.ServerDateTime();
         client.setActive(false);
+    };
+    try {
+        try {
+            ask(host);
+        } catch (const std::exception& error) {
+            if (explicitHost) throw;
+            const QString address = FallbackServerAddress();
+            PrintError(QStringLiteral("%1; trying the fallback address %2")
+                           .arg(QString::fromStdString(error.what()), address));
+            host = address;
+            fallback = true;
+            ask(host);
+        }
     } catch (const std::exception& error) {
         PrintError(QString::fromStdString(error.what()));
         return ExitError;
@@ -229,7 +243,7 @@ int RunQueryCommand(int argc, char* argv[]) {
     const TSntpExchange& exchange = client.LastExchange();
     const bool usable = exchange.Outcome == TSntpOutcome::Usable;
     if (json) {
-        std::fputs((Json(host, client) + QLatin1Char('\n')).toUtf8().constData(), stdout);
+        std::fputs((Json(host, fallback, client) + QLatin1Char('\n')).toUtf8().constData(), stdout);
     } else if (usable) {
         std::fputs(PlainText(host, client).toLocal8Bit().constData(), stdout);
     }

@@ -128,12 +128,13 @@ TEST(QueryJson, UsableReplyGivesEveryFieldAndExitCode0) {
     EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
     const QJsonObject json = ParseJson(r.out);
 
-    const QStringList keys = {"host", "address", "port", "stratum", "leap", "version", "mode", "originate",
+    const QStringList keys = {"host", "fallback", "address", "port", "stratum", "leap", "version", "mode", "originate",
                               "receive", "transmit", "destination", "offsetMs", "delayMs", "usable", "reason"};
     QStringList sortedKeys = keys;
     sortedKeys.sort();
     EXPECT_EQ(json.keys(), sortedKeys);
     EXPECT_EQ(json.value("host").toString(), QStringLiteral("127.0.0.1"));
+    EXPECT_FALSE(json.value("fallback").toBool(true));
     EXPECT_EQ(json.value("address").toString(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(json.value("port").toInt(), responder.Port());
     EXPECT_EQ(json.value("stratum").toInt(-1), 2);
@@ -311,22 +312,109 @@ TEST_F(QueryServerChoice, WithoutServerFileTheEnvironmentNamesTheDefault) {
     EXPECT_EQ(json.value("host").toString(), QStringLiteral("127.0.0.1"));
 }
 
-// The built-in default is a public name: only inside a fresh network
-// namespace, where its resolution fails at once.
-TEST_F(QueryServerChoice, BuiltInDefaultFailsCleanlyWithoutNetwork) {
-    if (!InNetworkNamespace()) GTEST_SKIP() << "needs a fresh network namespace (KELVARON_NETNS_TESTS)";
-    const std::vector<std::pair<QString, QString>> environments[] = {
-        {{"KELVARON_DEFAULT_SERVER", QString()}},
-        {{"KELVARON_DEFAULT_SERVER", "no-such-host.invalid"}},
-    };
-    const char* expectedHost[] = {"pool.ntp.org", "no-such-host.invalid"};
-    for (std::size_t i = 0; i < std::size(environments); ++i) {
-        const RunResult r = RunQuery({QStringLiteral("--json")}, environments[i], FProgram);
-        EXPECT_EQ(r.exitCode, 2) << expectedHost[i];
-        EXPECT_TRUE(r.out.isEmpty()) << expectedHost[i] << ": " << r.out.toStdString();
-        EXPECT_TRUE(IsOneLine(r.err)) << r.err.toStdString();
-        EXPECT_TRUE(r.err.contains(expectedHost[i])) << r.err.toStdString();
+TEST_F(QueryServerChoice, AnUnreadableServerFileIsReportedAndTheDefaultAsked) {
+    TNtpResponder responder(Answer(TReplyFields{}));
+    ASSERT_TRUE(QDir(FDir.path()).mkdir(QStringLiteral("server.txt")));  // a folder cannot be read as text
+    const RunResult r = RunQuery({QStringLiteral("--port"), QString::number(responder.Port()), QStringLiteral("--json")},
+                                 {{"KELVARON_DEFAULT_SERVER", "127.0.0.1"}}, FProgram);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(IsOneLine(r.err)) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("server.txt")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("asking 127.0.0.1")) << r.err.toStdString();
+    EXPECT_EQ(ParseJson(r.out).value("host").toString(), QStringLiteral("127.0.0.1"));
+}
+
+// A server that resolves but does not answer is no error: the fallback
+// address is not asked, whatever it is.
+TEST_F(QueryServerChoice, NoReplyIsNotAnErrorAndAsksNoFallback) {
+    TNtpResponder responder(Answer(TReplyFields{}));  // on 127.0.0.1 only
+    WriteServerFile("::1\n");
+    const RunResult r = RunQuery({QStringLiteral("--port"), QString::number(responder.Port()), QStringLiteral("--timeout"),
+                                  QString::number(ShortTimeoutMs), QStringLiteral("--json")},
+                                 {{"KELVARON_FALLBACK_ADDRESS", "127.0.0.1"}}, FProgram);
+    EXPECT_EQ(r.exitCode, 1);
+    const QJsonObject json = ParseJson(r.out);
+    EXPECT_EQ(json.value("host").toString(), QStringLiteral("::1"));
+    EXPECT_FALSE(json.value("fallback").toBool(true));
+    EXPECT_EQ(json.value("reason").toString(), QStringLiteral("no reply"));
+    EXPECT_TRUE(responder.Requests().empty());
+}
+
+// Names that cannot be resolved: only inside a fresh network namespace, where
+// every lookup fails at once and no query can leave the machine.
+class QueryFallback : public QueryServerChoice {
+protected:
+    void SetUp() override {
+        if (!InNetworkNamespace()) GTEST_SKIP() << "needs a fresh network namespace (KELVARON_NETNS_TESTS)";
+        QueryServerChoice::SetUp();
     }
+    RunResult Run(const TNtpResponder& responder, QStringList arguments,
+                  const std::vector<std::pair<QString, QString>>& environment) {
+        return RunQuery(arguments + QStringList{QStringLiteral("--port"), QString::number(responder.Port()),
+                                                QStringLiteral("--timeout"), QString::number(ShortTimeoutMs),
+                                                QStringLiteral("--json")},
+                        environment, FProgram);
+    }
+};
+
+TEST_F(QueryFallback, AnUnresolvableConfiguredServerIsFollowedByTheFallbackAddress) {
+    TNtpResponder responder(Answer(TReplyFields{}));
+    struct Case {
+        const char* what;
+        QByteArray serverFile;  // empty: no file
+        std::vector<std::pair<QString, QString>> environment;
+    };
+    const Case cases[] = {
+        {"server.txt", "no-such-host.invalid\n", {{"KELVARON_FALLBACK_ADDRESS", "127.0.0.1"}}},
+        {"default", "", {{"KELVARON_DEFAULT_SERVER", "no-such-host.invalid"}, {"KELVARON_FALLBACK_ADDRESS", "127.0.0.1"}}},
+        {"built-in default", "", {{"KELVARON_DEFAULT_SERVER", QString()}, {"KELVARON_FALLBACK_ADDRESS", "127.0.0.1"}}},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(FDir.filePath(QStringLiteral("server.txt")));
+        if (!c.serverFile.isEmpty()) WriteServerFile(c.serverFile);
+        const std::size_t before = responder.Requests().size();
+        const RunResult r = Run(responder, {}, c.environment);
+        EXPECT_EQ(r.exitCode, 0) << c.what << ": " << r.err.toStdString();
+        EXPECT_TRUE(IsOneLine(r.err)) << c.what << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("trying the fallback address 127.0.0.1")) << c.what << ": " << r.err.toStdString();
+        const QJsonObject json = ParseJson(r.out);
+        EXPECT_EQ(json.value("host").toString(), QStringLiteral("127.0.0.1")) << c.what;
+        EXPECT_TRUE(json.value("fallback").toBool(false)) << c.what;
+        EXPECT_TRUE(json.value("usable").toBool(false)) << c.what;
+        EXPECT_EQ(responder.Requests().size(), before + 1) << c.what;
+    }
+}
+
+TEST_F(QueryFallback, AnExplicitHostHasNoFallback) {
+    TNtpResponder responder(Answer(TReplyFields{}));
+    const RunResult r = Run(responder, {QStringLiteral("no-such-host.invalid")}, {{"KELVARON_FALLBACK_ADDRESS", "127.0.0.1"}});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    EXPECT_TRUE(IsOneLine(r.err)) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("no-such-host.invalid")) << r.err.toStdString();
+    EXPECT_TRUE(responder.Requests().empty());
+}
+
+TEST_F(QueryFallback, AFailingFallbackIsAnErrorToo) {
+    TNtpResponder responder(Answer(TReplyFields{}));
+    const RunResult r = Run(responder, {}, {{"KELVARON_DEFAULT_SERVER", "no-such-host.invalid"},
+                                            {"KELVARON_FALLBACK_ADDRESS", "also-no-such-host.invalid"}});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    EXPECT_EQ(r.err.count('\n'), 2) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("also-no-such-host.invalid")) << r.err.toStdString();
+    EXPECT_TRUE(responder.Requests().empty());
+}
+
+TEST_F(QueryFallback, AFallbackWithoutUsableReplyEndsWithExitCode1) {
+    TNtpResponder responder([](const TBytes&) { return std::vector<TResponderDatagram>{}; });
+    const RunResult r = Run(responder, {}, {{"KELVARON_DEFAULT_SERVER", "no-such-host.invalid"},
+                                            {"KELVARON_FALLBACK_ADDRESS", "127.0.0.1"}});
+    EXPECT_EQ(r.exitCode, 1);
+    const QJsonObject json = ParseJson(r.out);
+    EXPECT_TRUE(json.value("fallback").toBool(false));
+    EXPECT_EQ(json.value("reason").toString(), QStringLiteral("no reply"));
+    EXPECT_EQ(responder.Requests().size(), 1u);
 }
 
 }  // namespace

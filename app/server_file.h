@@ -1,0 +1,27 @@
+// "server.txt": the file beside the executable whose first line names the
+// SNTP server. Read by the window at start and by `kelvaron query`.
+#pragma once
+
+#include <QString>
+#include <cstddef>
+
+namespace kelvaron {
+
+// The longest first line taken from the file. A host name has at most 253
+// characters; the bound keeps a huge file, or a link to /dev/zero, from
+// being read whole.
+inline constexpr std::size_t MaxServerLineBytes = 4096;
+
+// The folder of the running executable (links resolved) followed by
+// "server.txt". The working directory plays no part.
+QString ServerFilePath();
+
+// The first line of the file at `path`: everything up to the first carriage
+// return or line feed, or up to the end of the file, unchanged (blanks kept,
+// nothing checked). Later lines are never read. Raises EInOutError with the
+// path and the system's reason when the file cannot be opened, read or
+// closed, and when no line break or end of file comes within
+// MaxServerLineBytes.
+QString ReadServerName(const QString& path);
+
+}  // namespace kelvaron
