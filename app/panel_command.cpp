@@ -18,6 +18,7 @@
 #include "app/cli_common.h"
 #include "app/commands.h"
 #include "app/locale_settings.h"
+#include "app/panel_range.h"
 #include "astro/calendar.h"
 #include "astro/display.h"
 #include "astro/panel.h"
@@ -121,7 +122,11 @@ int RunPanelCommand(int argc, char* argv[]) {
     parser.addHelpOption();
     const QCommandLineOption atOption(
         QStringLiteral("at"),
-        QStringLiteral("The instant, ISO 8601 with a zone, e.g. 2024-01-15T12:00:00Z."),
+        QStringLiteral("The instant, ISO 8601 with a zone, e.g. 2024-01-15T12:00:00Z, from %1 "
+                       "to %2. Its date is read in ISO 8601's proleptic Gregorian calendar, "
+                       "while the panel shows dates before 1582-10-15 in the Julian calendar: "
+                       "--at 1000-01-01T00:00:00Z is shown as 27 December 0999.")
+            .arg(QLatin1String(PanelEarliestInstant), QLatin1String(PanelLatestInstant)),
         QStringLiteral("INSTANT"));
     const QCommandLineOption jsonOption(QStringLiteral("json"),
                                         QStringLiteral("One JSON object of numbers."));
@@ -148,6 +153,16 @@ int RunPanelCommand(int argc, char* argv[]) {
         utc = ParseInstantArgument(parser.value(atOption), error);
         if (!utc) {
             PrintLine(stderr, QStringLiteral("kelvaron panel: ") + error);
+            return 2;
+        }
+        QString unused;
+        const TDateTime earliest = *ParseInstantArgument(QLatin1String(PanelEarliestInstant), unused);
+        const TDateTime latest = *ParseInstantArgument(QLatin1String(PanelLatestInstant), unused);
+        if (*utc < earliest || *utc > latest) {
+            PrintLine(stderr, QStringLiteral("kelvaron panel: the instant \"%1\" is outside the "
+                                             "panel's range, %2 to %3")
+                                  .arg(parser.value(atOption), QLatin1String(PanelEarliestInstant),
+                                       QLatin1String(PanelLatestInstant)));
             return 2;
         }
     }

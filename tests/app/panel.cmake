@@ -6,3 +6,9 @@ kelvaron_gtest(panel_command_tests
 target_compile_definitions(panel_command_tests PRIVATE
   KELVARON_EXECUTABLE="$<TARGET_FILE:kelvaron>")
 add_dependencies(panel_command_tests kelvaron)
+
+# The instants the panel covers, against its calculations.
+kelvaron_gtest(panel_range_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/panel_range_test.cpp
+  DEPS kelvaron_app
+)

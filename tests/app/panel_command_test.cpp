@@ -237,13 +237,34 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{"ExtraArgument", {"--json", "extra"}}),
     [](const testing::TestParamInfo<BadCase>& p) { return std::string(p.param.Name); });
 
-TEST(PanelCommand, CalculationErrorGivesItsMessageAndExitCode1) {
-    // The last new moon before 1 January of year 1 lies in year 0, which the
-    // date formatter cannot show.
-    const TRun run = RunKelvaron({QStringLiteral("--at"), QStringLiteral("0001-01-01T00:00:00Z")});
-    EXPECT_EQ(run.ExitCode, 1);
-    EXPECT_TRUE(run.Out.isEmpty());
-    EXPECT_EQ(run.Err.count(QLatin1Char('\n')), 1) << run.Err.toStdString();
+// The first and the last new moon of the calendar's years 1 to 9999 bound the
+// panel: outside them its lunation cannot be dated, and the instant is
+// refused as input, naming the range.
+TEST(PanelCommand, InstantsOutsideThePanelsRangeAreBadInput) {
+    for (const char* at : {"0001-01-01T00:00:00Z", "0001-01-11T13:57:59Z", "9999-12-02T13:35:00.001Z",
+                           "9999-12-31T23:59:59Z"}) {
+        const TRun run = RunKelvaron({QStringLiteral("--at"), QString::fromLatin1(at)});
+        EXPECT_EQ(run.ExitCode, 2) << at;
+        EXPECT_TRUE(run.Out.isEmpty()) << at;
+        EXPECT_EQ(run.Err.count(QLatin1Char('\n')), 1) << run.Err.toStdString();
+        EXPECT_TRUE(run.Err.contains(QStringLiteral("0001-01-11T13:58:00Z to 9999-12-02T13:35:00Z")))
+            << run.Err.toStdString();
+    }
+    for (const char* at : {"0001-01-11T13:58:00Z", "9999-12-02T13:35:00Z"}) {
+        const TRun run = RunKelvaron({QStringLiteral("--at"), QString::fromLatin1(at)});
+        EXPECT_EQ(run.ExitCode, 0) << at << ": " << run.Err.toStdString();
+        EXPECT_EQ(run.Out.count(QLatin1Char('\n')), 16) << at;
+    }
+}
+
+// --at reads ISO 8601, whose calendar is the proleptic Gregorian one; the
+// panel shows dates before the calendar change in the Julian calendar, five
+// days earlier in the year 1000.
+TEST(PanelCommand, EarlyInstantsAreReadGregorianAndShownJulian) {
+    const TRun run = RunKelvaron({QStringLiteral("--at"), QStringLiteral("1000-01-01T00:00:00Z")});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_TRUE(run.Out.contains(QStringLiteral("Universal time: 00:00:00 27 December 0999\n")))
+        << run.Out.toStdString();
 }
 
 TEST(PanelCommand, WithoutAnInstantShowsTheCurrentMoment) {
