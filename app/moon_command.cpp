@@ -2,7 +2,10 @@
 // into a PNG file, either as the widget paints it or as the icon.
 #include <QApplication>
 #include <QByteArray>
+#include <QColor>
 #include <QImage>
+#include <QPoint>
+#include <QRegion>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -24,17 +27,22 @@ namespace {
 constexpr const char* MoonUsage =
     "Usage: kelvaron moon [--at INSTANT] [--size 64|32|16] [--style classic|color|mono]\n"
     "                     [--rotation none|90|180|270|ANGLE] [--southern] [--location LAT,LON]\n"
+    "                     [--moon-color COLOR] [--background COLOR | --transparent]\n"
     "                     [--no-apollo] [--icon] --png FILE\n"
     "\n"
     "Renders the Moon picture for INSTANT (ISO 8601 with a zone; default now) into FILE.\n"
-    "  --size       picture size in pixels (default 64)\n"
-    "  --style      bitmap style (default color)\n"
-    "  --rotation   turn the picture clockwise by a fixed angle in whole degrees\n"
-    "  --southern   turn it by 180 degrees, as seen from the southern hemisphere\n"
-    "  --location   turn it as the Moon stands for an observer at LAT,LON\n"
-    "               (degrees; north and east positive)\n"
-    "  --no-apollo  leave out the Apollo 11 landing-site marker\n"
-    "  --icon       write the icon (at the system icon size, transparent surround)\n";
+    "  --size        picture size in pixels (default 64)\n"
+    "  --style       bitmap style (default color)\n"
+    "  --moon-color  colour of the disc in the mono style (default white)\n"
+    "  --background  colour around the disc (default black)\n"
+    "  --transparent leave the surround of the disc fully transparent\n"
+    "  --rotation    turn the picture clockwise by a fixed angle in whole degrees\n"
+    "  --southern    turn it by 180 degrees, as seen from the southern hemisphere\n"
+    "  --location    turn it as the Moon stands for an observer at LAT,LON\n"
+    "                (degrees; north and east positive)\n"
+    "  --no-apollo   leave out the Apollo 11 landing-site marker\n"
+    "  --icon        write the icon (at the system icon size, transparent surround)\n"
+    "COLOR is a colour name (white, gold, ...) or #RRGGBB.\n";
 
 struct TMoonOptions {
     std::optional<TDateTime> At;
@@ -49,6 +57,9 @@ struct TMoonOptions {
     double LongitudeEast = 0.0;
     bool ShowApollo = true;
     bool Icon = false;
+    std::optional<TGraphicsColor> MoonColor;
+    std::optional<TGraphicsColor> Background;
+    bool Transparent = false;
     QString Png;
 };
 
@@ -105,6 +116,21 @@ void ParseLocation(const QString& text, TMoonOptions& options) {
     options.LocationGiven = true;
     options.Latitude = latitude;
     options.LongitudeEast = longitude;
+}
+
+// A colour as Qt reads it (an SVG name, #RGB, #RRGGBB, ...), in the picture's
+// BBGGRR layout. The picture has no alpha, so only opaque colours are taken.
+TGraphicsColor ParseColor(const QString& option, const QString& text) {
+    const QColor color = QColor::fromString(text);
+    if (!color.isValid()) {
+        throw TUsageError{QStringLiteral("invalid %1 \"%2\": expected a colour name or #RRGGBB")
+                              .arg(option, text)};
+    }
+    if (color.alpha() != 255) {
+        throw TUsageError{QStringLiteral("invalid %1 \"%2\": the colour must be opaque")
+                              .arg(option, text)};
+    }
+    return static_cast<TGraphicsColor>((color.blue() << 16) | (color.green() << 8) | color.red());
 }
 
 // Returns the options, or nothing when --help was asked for.
@@ -169,6 +195,13 @@ std::optional<TMoonOptions> ParseMoonArguments(int argc, char* argv[]) {
         } else if (name == QLatin1String("--icon")) {
             noValue();
             options.Icon = true;
+        } else if (name == QLatin1String("--moon-color")) {
+            options.MoonColor = ParseColor(name, value());
+        } else if (name == QLatin1String("--background")) {
+            options.Background = ParseColor(name, value());
+        } else if (name == QLatin1String("--transparent")) {
+            noValue();
+            options.Transparent = true;
         } else if (name == QLatin1String("--png")) {
             options.Png = value();
             if (options.Png.isEmpty()) throw TUsageError{QStringLiteral("--png needs a file name")};
@@ -181,6 +214,17 @@ std::optional<TMoonOptions> ParseMoonArguments(int argc, char* argv[]) {
     if (turns > 1) {
         throw TUsageError{QStringLiteral("--rotation, --southern and --location exclude each other")};
     }
+    // Options that would be silently ignored are refused instead.
+    if (options.MoonColor && options.Style != msMonochrome) {
+        throw TUsageError{QStringLiteral("--moon-color applies to --style mono only")};
+    }
+    if (options.Background && options.Transparent) {
+        throw TUsageError{QStringLiteral("--background and --transparent exclude each other")};
+    }
+    if (options.Icon && (options.Background || options.Transparent)) {
+        throw TUsageError{QStringLiteral("--background and --transparent do not apply to --icon, "
+                                         "whose surround is always transparent")};
+    }
     if (options.Southern) options.Rotation = rot_180;
     if (options.LocationGiven) options.Rotation = rot_location;
     if (options.Png.isEmpty()) throw TUsageError{QStringLiteral("--png FILE is required")};
@@ -190,6 +234,12 @@ std::optional<TMoonOptions> ParseMoonArguments(int argc, char* argv[]) {
 QImage RenderMoon(const TMoonOptions& options) {
     TMoon moon;
     moon.setMoonStyle(options.Style);
+    // The window's disc colour is black, which on the black surround of a
+    // monochrome picture leaves nothing to see; a person asking for that
+    // style wants a visible disc.
+    if (options.Style == msMonochrome) moon.setMoonColor(options.MoonColor.value_or(clWhite));
+    if (options.Background) moon.setColor(*options.Background);
+    moon.setTransparent(options.Transparent);
     moon.setMoonSize(options.Size);
     moon.setShowApollo11(options.ShowApollo);
     moon.setRotationAngle(options.RotationAngle);
@@ -206,9 +256,13 @@ QImage RenderMoon(const TMoonOptions& options) {
                                     : CurrentLocalTime() + LocalTimeOffsetMinutes() / MinsPerDay;
     moon.setDate(at);
     if (options.Icon) return moon.CreateMoonIcon().ToImage();
-    QImage image(moon.size(), QImage::Format_RGB32);
-    image.fill(Qt::black);
-    moon.render(&image);
+    // The widget fills its surround with Color unless it is transparent; an
+    // image that starts out transparent keeps that surround in the file. The
+    // window background of a widget without a parent would cover it, so only
+    // the widget's own painting is rendered.
+    QImage image(moon.size(), options.Transparent ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    image.fill(options.Transparent ? Qt::transparent : Qt::black);
+    moon.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     return image;
 }
 

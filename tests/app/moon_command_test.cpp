@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <tuple>
 #include <ostream>
 
 #include "base/datetime.h"
@@ -101,11 +104,23 @@ INSTANTIATE_TEST_SUITE_P(
                          m.setMoonSize(ms32);
                          m.setShowApollo11(false);
                      }},
-        TPictureCase{"MonochromeTiny", {"--at", "2024-01-18T03:53:00Z", "--style", "mono", "--size", "16"},
+        TPictureCase{"MonochromeTinyIsWhiteByDefault",
+                     {"--at", "2024-01-18T03:53:00Z", "--style", "mono", "--size", "16"},
                      [](TMoon& m) {
                          m.setMoonStyle(msMonochrome);
+                         m.setMoonColor(clWhite);
                          m.setMoonSize(ms16);
                      }},
+        TPictureCase{"MonochromeColoursThroughTheProperties",
+                     {"--at", "2024-01-18T03:53:00Z", "--style", "mono", "--moon-color", "#FFD700",
+                      "--background", "navy"},
+                     [](TMoon& m) {
+                         m.setMoonStyle(msMonochrome);
+                         m.setMoonColor(0x00D7FF);
+                         m.setColor(0x800000);
+                     }},
+        TPictureCase{"BackgroundOfTheColourStyle", {"--at", "2024-01-18T03:53:00Z", "--background", "white"},
+                     [](TMoon& m) { m.setColor(clWhite); }},
         TPictureCase{"Southern", {"--at", "2024-01-18T03:53:00Z", "--southern"},
                      [](TMoon& m) { m.setRotation(rot_180); }},
         TPictureCase{"QuarterTurn", {"--at", "2024-01-18T03:53:00Z", "--rotation", "90"},
@@ -122,6 +137,148 @@ INSTANTIATE_TEST_SUITE_P(
                          m.setRotation(rot_location);
                      }}),
     [](const ::testing::TestParamInfo<TPictureCase>& p) { return std::string(p.param.Name); });
+
+struct TBadCase {
+    const char* Name;
+    QStringList Arguments;
+};
+
+std::ostream& operator<<(std::ostream& out, const TBadCase& c) { return out << c.Name; }
+
+// The monochrome picture read pixel by pixel, against the disc of the
+// built-in black-on-white bitmap: at the first quarter the right half of the
+// disc is lit in the disc colour and the left half is black; everything else
+// is the background, or fully transparent.
+struct TMonoSize {
+    const char* Size;
+    TMoonSize Index;
+};
+
+struct TMonoColours {
+    const char* Name;
+    QStringList Arguments;
+    QRgb Disc;
+    std::optional<QRgb> Surround;  // nothing: fully transparent
+};
+
+std::ostream& operator<<(std::ostream& out, const TMonoSize& c) { return out << c.Size; }
+std::ostream& operator<<(std::ostream& out, const TMonoColours& c) { return out << c.Name; }
+
+class MonochromePixelTest : public ::testing::TestWithParam<std::tuple<TMonoSize, TMonoColours>> {};
+
+TEST_P(MonochromePixelTest, DiscInItsColourDarkPartBlackSurroundAsAsked) {
+    const auto& [size, colours] = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("mono.png"));
+    const TRun run = RunMoon(QStringList{"--at", "2024-01-18T03:53:00Z", "--style", "mono", "--no-apollo",
+                                         "--size", size.Size, "--png", file} +
+                             colours.Arguments);
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    const QImage written = QImage(file, "PNG").convertToFormat(QImage::Format_ARGB32);
+    const QImage disc = QImage(QStringLiteral(":/") + QLatin1String(MoonBitmapNames[msMonochrome][size.Index]))
+                            .convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(disc.isNull());
+    ASSERT_EQ(written.size(), disc.size());
+
+    const int centre = MoonGeometry[size.Index].CenterX;
+    int lit = 0, dark = 0;
+    for (int y = 0; y < written.height(); ++y) {
+        for (int x = 0; x < written.width(); ++x) {
+            const QRgb pixel = written.pixel(x, y);
+            const bool inDisc = qGray(disc.pixel(x, y)) < 128;
+            if (!inDisc) {
+                // The dark part follows the geometric disc, whose limb may
+                // lie a pixel beyond the bitmap's: black is allowed there, on
+                // the dark side.
+                if (x <= centre && pixel == qRgb(0, 0, 0)) continue;
+                if (colours.Surround) {
+                    ASSERT_EQ(pixel, *colours.Surround) << "surround at " << x << "," << y;
+                } else {
+                    ASSERT_EQ(qAlpha(pixel), 0) << "surround at " << x << "," << y;
+                }
+                continue;
+            }
+            const bool isLit = pixel == colours.Disc;
+            const bool isDark = pixel == qRgb(0, 0, 0);
+            ASSERT_TRUE(isLit || isDark) << "disc at " << x << "," << y << " is " << std::hex << pixel;
+            // The terminator runs near the centre column; two columns either
+            // side leave room for its rounding.
+            if (x > centre + 2) {
+                ASSERT_TRUE(isLit) << "lit half at " << x << "," << y;
+            }
+            if (x < centre - 2) {
+                ASSERT_TRUE(isDark) << "dark half at " << x << "," << y;
+            }
+            (isLit ? lit : dark) += 1;
+        }
+    }
+    EXPECT_GT(lit, 0);
+    EXPECT_GT(dark, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SizesAndColours, MonochromePixelTest,
+    ::testing::Combine(
+        ::testing::Values(TMonoSize{"64", ms64}, TMonoSize{"32", ms32}, TMonoSize{"16", ms16}),
+        ::testing::Values(
+            TMonoColours{"WhiteOnBlackByDefault", {}, qRgb(255, 255, 255), qRgb(0, 0, 0)},
+            TMonoColours{"GivenColours",
+                         {"--moon-color", "gold", "--background", "#336699"},
+                         qRgb(255, 215, 0),
+                         qRgb(0x33, 0x66, 0x99)},
+            // Fuchsia is the picture's usual transparent key; the disc must
+            // not vanish into it.
+            TMonoColours{"FuchsiaDisc", {"--moon-color", "#FF00FF"}, qRgb(255, 0, 255), qRgb(0, 0, 0)},
+            TMonoColours{"Transparent", {"--transparent"}, qRgb(255, 255, 255), std::nullopt},
+            TMonoColours{"TransparentWithColour",
+                         {"--transparent", "--moon-color", "skyblue"},
+                         qRgb(135, 206, 235),
+                         std::nullopt})),
+    [](const ::testing::TestParamInfo<std::tuple<TMonoSize, TMonoColours>>& p) {
+        return std::string(std::get<1>(p.param).Name) + "_" + std::get<0>(p.param).Size;
+    });
+
+TEST(MoonCommandTest, MonochromeIconTakesTheDiscColour) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("icon.png"));
+    const TRun run = RunMoon(
+        {"--at", "2024-01-18T03:53:00Z", "--icon", "--style", "mono", "--moon-color", "gold", "--png", file});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    TMoon moon;
+    moon.setMoonStyle(msMonochrome);
+    moon.setMoonColor(0x00D7FF);
+    moon.setDate(FirstQuarter);
+    EXPECT_EQ(QImage(file, "PNG").convertToFormat(QImage::Format_ARGB32), moon.CreateMoonIcon().ToImage());
+}
+
+// A colour Qt cannot read, or one the opaque picture cannot show, is bad
+// input, and the message names the value refused.
+class RefusedColourTest : public ::testing::TestWithParam<TBadCase> {};
+
+TEST_P(RefusedColourTest, NamesTheValueAndExitsWithTwo) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("moon.png"));
+    const QStringList arguments = GetParam().Arguments;
+    const TRun run = RunMoon(QStringList{"--style", "mono", "--png", file} + arguments);
+    EXPECT_EQ(run.ExitCode, 2);
+    const QStringList lines = OwnLines(run.Err);
+    ASSERT_EQ(lines.size(), 1) << run.Err.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QLatin1String("kelvaron moon: invalid ") + arguments[0]))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QLatin1Char('"') + arguments[1] + QLatin1Char('"'))) << lines[0].toStdString();
+    EXPECT_FALSE(QFile::exists(file));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Colours, RefusedColourTest,
+    ::testing::Values(TBadCase{"UnknownName", {"--moon-color", "moonbeam"}},
+                      TBadCase{"FiveHexDigits", {"--moon-color", "#12345"}},
+                      TBadCase{"NotHex", {"--background", "#12345G"}},
+                      TBadCase{"Empty", {"--background", ""}},
+                      TBadCase{"TransparentIsNoColour", {"--background", "transparent"}},
+                      TBadCase{"HalfTransparent", {"--moon-color", "#80FFFFFF"}}),
+    [](const ::testing::TestParamInfo<TBadCase>& p) { return std::string(p.param.Name); });
 
 TEST(MoonCommandTest, IconIsWrittenWithItsMaskAsTransparency) {
     QTemporaryDir dir;
@@ -180,13 +337,6 @@ TEST(MoonCommandTest, UnwritableFileFailsWithExitCodeOne) {
     EXPECT_TRUE(lines[0].startsWith(QLatin1String("kelvaron moon: cannot write")));
 }
 
-struct TBadCase {
-    const char* Name;
-    QStringList Arguments;
-};
-
-std::ostream& operator<<(std::ostream& out, const TBadCase& c) { return out << c.Name; }
-
 class BadArgumentTest : public ::testing::TestWithParam<TBadCase> {};
 
 TEST_P(BadArgumentTest, OneLineOnStandardErrorAndExitCodeTwo) {
@@ -219,7 +369,14 @@ INSTANTIATE_TEST_SUITE_P(
                       TBadCase{"LocationLatitudeBeyondPole", {"--location", "91,0", "--png", "FILE"}},
                       TBadCase{"LocationLongitudeBeyondRange", {"--location", "0,181", "--png", "FILE"}},
                       TBadCase{"InstantWithoutZone", {"--at", "2024-01-18T03:53:00", "--png", "FILE"}},
-                      TBadCase{"FlagWithValue", {"--icon=yes", "--png", "FILE"}}),
+                      TBadCase{"FlagWithValue", {"--icon=yes", "--png", "FILE"}},
+                      TBadCase{"MoonColourOutsideMono", {"--moon-color", "gold", "--png", "FILE"}},
+                      TBadCase{"BackgroundWithTransparent",
+                               {"--background", "white", "--transparent", "--png", "FILE"}},
+                      TBadCase{"TransparentIcon", {"--icon", "--transparent", "--png", "FILE"}},
+                      TBadCase{"IconWithBackground", {"--icon", "--background", "white", "--png", "FILE"}},
+                      TBadCase{"TransparentWithValue", {"--transparent=yes", "--png", "FILE"}},
+                      TBadCase{"ColourWithoutValue", {"--png", "FILE", "--moon-color"}}),
     [](const ::testing::TestParamInfo<TBadCase>& p) { return std::string(p.param.Name); });
 
 }  // namespace
