@@ -48,7 +48,8 @@ int OpenLoopbackSocket(bool ipv6, std::uint16_t& port, std::uint32_t address4 = 
 
 }  // namespace
 
-TNtpResponder::TNtpResponder(TResponderScript script, bool ipv6) : FScript(std::move(script)) {
+TNtpResponder::TNtpResponder(TResponderScript script, bool ipv6, std::uint16_t port)
+    : FScript(std::move(script)), FPort(port) {
     FSocket = OpenLoopbackSocket(ipv6, FPort);
     std::uint16_t otherPort = 0;
     FOtherSocket = OpenLoopbackSocket(ipv6, otherPort);

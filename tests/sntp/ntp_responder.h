@@ -28,7 +28,9 @@ using TResponderScript = std::function<std::vector<TResponderDatagram>(const TBy
 
 class TNtpResponder {
 public:
-    explicit TNtpResponder(TResponderScript script, bool ipv6 = false);
+    // `port` 0 lets the system choose; the window's tests take 123, the SNTP
+    // port, inside a network namespace of their own.
+    explicit TNtpResponder(TResponderScript script, bool ipv6 = false, std::uint16_t port = 0);
     ~TNtpResponder();
     TNtpResponder(const TNtpResponder&) = delete;
     TNtpResponder& operator=(const TNtpResponder&) = delete;
