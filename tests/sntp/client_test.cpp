@@ -19,6 +19,7 @@
 #include <set>
 #include <vector>
 
+#include "local_zone.h"
 #include "ntp_responder.h"
 #include "refusing_clock.h"
 #include "sntp/IdSNTP.h"
@@ -381,20 +382,8 @@ TEST(Exchange, SendFailureRaisesWithTheSystemsMessage) {
     }
 }
 
-// Clock setting goes through a fake that records what it was asked.
-class RecordingSetter final : public TClockSetter {
-public:
-    explicit RecordingSetter(bool ok) : FOk(ok) {}
-    TSetClockResult SetLocal(TDateTime local) override {
-        Calls.push_back(local);
-        if (FOk) return {true, 0, {}};
-        return {false, 1, "Operation not permitted"};
-    }
-    std::vector<TDateTime> Calls;
-
-private:
-    bool FOk;
-};
+// Clock setting goes through a fake that records what it was asked and when.
+using RecordingSetter = test::TRecordingSetter;
 
 class SynchronizeClock : public ::testing::Test {
 protected:
@@ -409,17 +398,31 @@ protected:
     std::shared_ptr<TClockSetter> FPrevious;
 };
 
-TEST_F(SynchronizeClock, SetsOriginatePlusOffsetPlusDelay) {
+// The responder's clock leads ours by a known amount, ahead or behind: the
+// setter must get the responder's time, measured here from the system clock
+// alone, not merely the client's own sum of its fields.
+class SynchronizeClockToAShiftedServer : public SynchronizeClock,
+                                         public ::testing::WithParamInterface<std::int64_t> {};
+
+TEST_P(SynchronizeClockToAShiftedServer, SetsOriginatePlusOffsetPlusDelay) {
+    const std::int64_t leadMs = GetParam();
     Install(true);
     TReplyFields reply;
-    reply.ShiftMs = 5000;
+    reply.ShiftMs = leadMs;
     TNtpResponder responder(Answer(reply));
     auto client = ClientFor(responder);
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(client->SynchronizeClock());
+    const double elapsedMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     ASSERT_EQ(FSetter->Calls.size(), 1u);
-    EXPECT_DOUBLE_EQ(FSetter->Calls[0],
+    EXPECT_TRUE(test::HandsOverTheServersTime(FSetter->Calls[0], leadMs, elapsedMs));
+    EXPECT_DOUBLE_EQ(FSetter->Calls[0].Value,
                      client->OriginateTime() + client->ClockOffset() + client->RoundTripTime());
 }
+
+INSTANTIATE_TEST_SUITE_P(Leads, SynchronizeClockToAShiftedServer, ::testing::ValuesIn(test::ServerLeadsMs),
+                         test::LeadCaseName);
 
 TEST_F(SynchronizeClock, ReportsTheSettersRefusal) {
     Install(false);
