@@ -13,6 +13,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/datetime.h"
@@ -57,6 +58,12 @@ inline std::string LeadName(std::int64_t leadMs) {
 
 inline std::string LeadCaseName(const ::testing::TestParamInfo<std::int64_t>& info) {
     return LeadName(info.param);
+}
+
+using TZoneAndLead = std::tuple<TZoneCase, std::int64_t>;
+
+inline std::string ZoneAndLeadCaseName(const ::testing::TestParamInfo<TZoneAndLead>& info) {
+    return std::string(std::get<0>(info.param).Name) + "_" + LeadName(std::get<1>(info.param));
 }
 
 inline std::int64_t UnixMsNow() {

@@ -9,67 +9,25 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "local_zone.h"
-#include "ntp_responder.h"
 #include "refusing_clock.h"
+#include "shifted_server.h"
 #include "sntp/IdSNTP.h"
 
 namespace kelvaron {
 namespace {
 
-using test::TBytes;
-using test::TNtpResponder;
 using test::TRecordingSetter;
-using test::TReplyFields;
-using test::TResponderDatagram;
+using test::TShiftedServer;
 using test::TZoneCase;
 
 constexpr int TimeoutMs = 2000;
 
-// A responder whose clock leads the system clock by `leadMs` and that keeps
-// the receive and transmit timestamps of its last reply.
-class TShiftedServer {
-public:
-    explicit TShiftedServer(std::int64_t leadMs)
-        : FResponder([this, leadMs](const TBytes& request) {
-              TReplyFields fields;
-              fields.ShiftMs = leadMs;
-              TBytes reply = test::MakeReply(request, fields);
-              std::lock_guard<std::mutex> lock(FMutex);
-              FReceive = test::GetTimestamp(reply, 32);
-              FTransmit = test::GetTimestamp(reply, 40);
-              return std::vector<TResponderDatagram>{{std::move(reply), false}};
-          }) {}
-
-    std::uint16_t Port() const { return FResponder.Port(); }
-    TNtpTimestamp Receive() const {
-        std::lock_guard<std::mutex> lock(FMutex);
-        return FReceive;
-    }
-    TNtpTimestamp Transmit() const {
-        std::lock_guard<std::mutex> lock(FMutex);
-        return FTransmit;
-    }
-
-private:
-    mutable std::mutex FMutex;
-    TNtpTimestamp FReceive{};
-    TNtpTimestamp FTransmit{};
-    TNtpResponder FResponder;  // last: its thread may call the script at once
-};
-
-using ZoneAndLead = std::tuple<TZoneCase, std::int64_t>;
-
-std::string CaseName(const ::testing::TestParamInfo<ZoneAndLead>& info) {
-    return std::string(std::get<0>(info.param).Name) + "_" + test::LeadName(std::get<1>(info.param));
-}
-
-class InZone : public ::testing::TestWithParam<ZoneAndLead> {
+class InZone : public ::testing::TestWithParam<test::TZoneAndLead> {
 protected:
     void SetUp() override {
         FZone = std::make_unique<test::TScopedZone>(std::get<0>(GetParam()).Rule);
@@ -151,7 +109,7 @@ TEST_P(InZone, SynchronizeClockHandsTheServersTimeToTheSetter) {
 INSTANTIATE_TEST_SUITE_P(Zones, InZone,
                          ::testing::Combine(::testing::ValuesIn(test::NonUtcZones),
                                             ::testing::ValuesIn(test::ServerLeadsMs)),
-                         CaseName);
+                         test::ZoneAndLeadCaseName);
 
 // The cases above cover summer time only if some zone keeps it today, and
 // standard time of a zone with summer time only if some such zone is in its
