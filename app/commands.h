@@ -14,6 +14,8 @@ int RunWindow(int argc, char* argv[]);
 
 // kelvaron panel [--at INSTANT] [--json]
 int RunPanelCommand(int argc, char* argv[]);
+// kelvaron phases [--from INSTANT] [--to INSTANT] [--json]
+int RunPhasesCommand(int argc, char* argv[]);
 // kelvaron query [HOST] [--port N] [--timeout MS] [--no-stratum-check] [--json]
 int RunQueryCommand(int argc, char* argv[]);
 // kelvaron moon [--at INSTANT] [--size ...] ... --png FILE

@@ -19,6 +19,10 @@ constexpr TCommand Commands[] = {
     {"panel", kelvaron::RunPanelCommand,
      " [--at INSTANT] [--json]\n"
      "      The astronomical panel for an instant (default: now).\n"},
+    {"phases", kelvaron::RunPhasesCommand,
+     " [--from INSTANT] [--to INSTANT] [--json]\n"
+     "      The Moon's phases, lunations and full-moon names of a range\n"
+     "      (default: the coming year).\n"},
     {"query", kelvaron::RunQueryCommand,
      " [HOST] [--port N] [--timeout MS] [--no-stratum-check] [--json]\n"
      "      Ask an SNTP server for the time once.\n"},
