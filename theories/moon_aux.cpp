@@ -65,13 +65,81 @@ double NutationRowArgument(const TNutationTerm& row, const TNutationArguments& a
     return row.l * a.Mprime + row.lPrime * a.M + row.F * a.F + row.D * a.D + row.Omega * a.Omega;
 }
 
+// The largest multiplier of an argument that the table of multiples holds;
+// the IAU 1980 series goes up to 4 (of F and D).
+constexpr int MaxNutationMultiple = 4;
+constexpr int MultipleColumns = 2 * MaxNutationMultiple + 1;
+
+// cos(m x) and sin(m x) for m = -4 .. 4 (column m + 4) of the five arguments
+// x in the multipliers' order l, l', F, D, Omega.
+struct TNutationMultiples {
+    double Cos[5][MultipleColumns];
+    double Sin[5][MultipleColumns];
+};
+
+// One sine and one cosine per argument; the higher multiples are powers of
+// the unit vector (cos x, sin x).
+TNutationMultiples NutationMultiples(const TNutationArguments& a) {
+    const double x[5] = {a.Mprime, a.M, a.F, a.D, a.Omega};
+    TNutationMultiples e{};
+    for (int j = 0; j < 5; ++j) {
+        const double radians = DegToRadians(x[j]);  // x is already in [0, 360)
+        const double c1 = std::cos(radians);
+        const double s1 = std::sin(radians);
+        double c = 1.0;
+        double s = 0.0;
+        e.Cos[j][MaxNutationMultiple] = 1.0;
+        e.Sin[j][MaxNutationMultiple] = 0.0;
+        for (int m = 1; m <= MaxNutationMultiple; ++m) {
+            const double cm = c * c1 - s * s1;
+            s = s * c1 + c * s1;
+            c = cm;
+            e.Cos[j][MaxNutationMultiple + m] = c;
+            e.Sin[j][MaxNutationMultiple + m] = s;
+            e.Cos[j][MaxNutationMultiple - m] = c;
+            e.Sin[j][MaxNutationMultiple - m] = -s;
+        }
+    }
+    return e;
+}
+
+// The unit vector (cos, sin) of an angle.
+struct TCosSin {
+    double Cos;
+    double Sin;
+};
+
+// The unit vector of multiple m of argument j.
+inline TCosSin Multiple(const TNutationMultiples& e, int j, unsigned column) {
+    return TCosSin{e.Cos[j][column], e.Sin[j][column]};
+}
+
+// The unit vector of the sum of two angles.
+inline TCosSin Times(const TCosSin& a, const TCosSin& b) {
+    return TCosSin{a.Cos * b.Cos - a.Sin * b.Sin, a.Sin * b.Cos + a.Cos * b.Sin};
+}
+
+// cos and sin of the row's argument as the product of the unit vectors of
+// its five multiples. A multiplier of 0 multiplies by (1, 0), which changes
+// nothing, so every row takes the same five products and no branch. False
+// for a multiplier beyond the table of multiples.
+inline bool RowCosSin(const TNutationMultiples& e, const TNutationTerm& row, TCosSin& v) {
+    const unsigned l = static_cast<unsigned>(row.l + MaxNutationMultiple);
+    const unsigned lPrime = static_cast<unsigned>(row.lPrime + MaxNutationMultiple);
+    const unsigned F = static_cast<unsigned>(row.F + MaxNutationMultiple);
+    const unsigned D = static_cast<unsigned>(row.D + MaxNutationMultiple);
+    const unsigned Omega = static_cast<unsigned>(row.Omega + MaxNutationMultiple);
+    constexpr unsigned Last = MultipleColumns - 1;
+    if ((l > Last) | (lPrime > Last) | (F > Last) | (D > Last) | (Omega > Last)) return false;
+    v = Times(Times(Times(Times(Multiple(e, 0, l), Multiple(e, 1, lPrime)), Multiple(e, 2, F)),
+                    Multiple(e, 3, D)),
+              Multiple(e, 4, Omega));
+    return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
-
-double DegToRadians(double angle) { return angle / 180.0 * Pi; }
-
-double RadiansToDeg(double angle) { return angle * 180.0 / Pi; }
 
 std::int32_t FloatSign(double x) {
     if (x == 0.0) return 0;
@@ -92,10 +160,6 @@ double ArcSinRad(double s) { return ArcTan2Rad(s, std::sqrt(1.0 - s * s)); }
 
 double ArcCosRad(double c) { return PiHalf - ArcSinRad(c); }
 
-double SinDeg(double angle) { return std::sin(DegToRadians(Normalize360(angle))); }
-
-double CosDeg(double angle) { return std::cos(DegToRadians(Normalize360(angle))); }
-
 double TanDeg(double angle) { return TanRad(DegToRadians(Normalize360(angle))); }
 
 double ArcTan2Deg(double y, double x) { return RadiansToDeg(ArcTan2Rad(y, x)); }
@@ -104,7 +168,9 @@ double ArcCosDeg(double c) { return RadiansToDeg(ArcCosRad(c)); }
 
 double ArcTanDeg(double ratio) { return RadiansToDeg(std::atan(ratio)); }
 
-double Normalize360(double angle) {
+namespace detail {
+
+double Normalize360Far(double angle) {
     if (!std::isfinite(angle)) return std::numeric_limits<double>::quiet_NaN();
     // k stays a double: the same value as the integer conversion wherever
     // that is defined, and no overflow for huge angles.
@@ -116,6 +182,8 @@ double Normalize360(double angle) {
     while (r < 0.0) r += 360.0;
     return r;
 }
+
+}  // namespace detail
 
 double ReduceBelow360(double angle) {
     const double r = Normalize360(angle);
@@ -156,8 +224,8 @@ TVector3 SphericalToCartesian(const TVector3& s) {
     const double lambda = s.x;
     const double beta = s.y;
     const double r = s.z;
-    return TVector3{r * CosDeg(beta) * CosDeg(lambda), r * CosDeg(beta) * SinDeg(lambda),
-                    r * SinDeg(beta)};
+    const double cosBeta = CosDeg(beta);
+    return TVector3{r * cosBeta * CosDeg(lambda), r * cosBeta * SinDeg(lambda), r * SinDeg(beta)};
 }
 
 TMatrix3 RotationMatrixX(double angle) {
@@ -208,46 +276,51 @@ TNutationTerm NutationTerm(std::int32_t k) {
 
 namespace {
 
-double SineOf(double radians) { return std::sin(radians); }
-double CosineOf(double radians) { return std::cos(radians); }
+// Which sums one pass over the nutation series forms.
+enum class TNutationSums { Longitude, Obliquity, Both };
 
-// Sum over the rows up to the end mark of (A + 0.1 A' T) times the sine or
-// cosine of the row's argument in degrees, in 0.0001"; the result in degrees.
-// Rows go in blocks: the reduction of a block's arguments is done before its
-// trigonometric calls so the divisions overlap. Each term is still
-// SinDeg/CosDeg of the same argument, added in table order.
-template <std::int32_t TNutationTerm::*Amplitude, std::int32_t TNutationTerm::*Rate,
-          double (*Trig)(double)>
-double SumNutationSeries(TDateTime t) {
-    constexpr int BlockRows = 16;
+// Sums over the rows up to the end mark, in table order, of (A + 0.1 A' T)
+// times the sine (in longitude) or the cosine (in obliquity) of the row's
+// argument, in 0.0001"; the results in degrees. The sine and cosine of a
+// row's argument come from the products of its multiples' unit vectors
+// rather than from SinDeg/CosDeg of the summed argument: the same angle,
+// without a reduction and two library calls per row, which made the
+// nutation cost nearly as much as the Moon's whole series. The two ways
+// agree to a few units in the last place of each term; the sums, to better
+// than 1e-17 degrees.
+template <TNutationSums Sums>
+TNutation SumNutationSeries(TDateTime t) {
+    constexpr bool Longitude = Sums != TNutationSums::Obliquity;
+    constexpr bool Obliquity = Sums != TNutationSums::Longitude;
     const TNutationArguments a = NutationArguments(t);
-    double sum = 0.0;
-    const TNutationTerm* row = NutationTable.data();
-    for (;;) {
-        double factor[BlockRows];
-        double radians[BlockRows];
-        int n = 0;
-        for (; n < BlockRows && !IsNutationEndMark(*row); ++n, ++row) {
-            factor[n] = (*row).*Amplitude + 0.1 * (*row).*Rate * a.T;
-            radians[n] = DegToRadians(Normalize360(NutationRowArgument(*row, a)));
+    const TNutationMultiples e = NutationMultiples(a);
+    double psi = 0.0;
+    double eps = 0.0;
+    for (const TNutationTerm* row = NutationTable.data(); !IsNutationEndMark(*row); ++row) {
+        TCosSin v{};
+        if (!RowCosSin(e, *row, v)) {
+            const double radians = DegToRadians(Normalize360(NutationRowArgument(*row, a)));
+            v = TCosSin{std::cos(radians), std::sin(radians)};
         }
-        for (int i = 0; i < n; ++i) sum += factor[i] * Trig(radians[i]);
-        if (n < BlockRows) break;
+        if constexpr (Longitude) psi += (row->dPsi + 0.1 * row->dPsiRate * a.T) * v.Sin;
+        if constexpr (Obliquity) eps += (row->dEps + 0.1 * row->dEpsRate * a.T) * v.Cos;
     }
-    return sum * 0.0001 / 3600.0;
+    return TNutation{psi * 0.0001 / 3600.0, eps * 0.0001 / 3600.0};
 }
 
 }  // namespace
 
-// Both sums follow the IAU 1980 series term by term (Meeus, chapter 22, with
+// The sums follow the IAU 1980 series term by term (Meeus, chapter 22, with
 // the full table instead of the book's 63-term selection).
 double NutationLongitude(TDateTime t) {
-    return SumNutationSeries<&TNutationTerm::dPsi, &TNutationTerm::dPsiRate, SineOf>(t);
+    return SumNutationSeries<TNutationSums::Longitude>(t).Longitude;
 }
 
 double NutationObliquity(TDateTime t) {
-    return SumNutationSeries<&TNutationTerm::dEps, &TNutationTerm::dEpsRate, CosineOf>(t);
+    return SumNutationSeries<TNutationSums::Obliquity>(t).Obliquity;
 }
+
+TNutation NutationAngles(TDateTime t) { return SumNutationSeries<TNutationSums::Both>(t); }
 
 double MeanObliquity(TDateTime t) {
     const double U = CenturiesSinceJ2000(t) / 100.0;
@@ -258,6 +331,10 @@ double MeanObliquity(TDateTime t) {
 
 double TrueObliquity(TDateTime t) { return MeanObliquity(t) + NutationObliquity(t); }
 
+double TrueObliquity(TDateTime t, const TNutation& nutation) {
+    return MeanObliquity(t) + nutation.Obliquity;
+}
+
 // Meeus 12.4.
 double MeanSiderealTime(TDateTime t) {
     const double d = t - J2000Date - 0.5;
@@ -267,13 +344,21 @@ double MeanSiderealTime(TDateTime t) {
     return Normalize360(theta0);
 }
 
-double ApparentSiderealTime(TDateTime t) {
-    return Normalize360(NutationLongitude(t) * CosDeg(TrueObliquity(t)) + MeanSiderealTime(t));
+double ApparentSiderealTime(TDateTime t) { return ApparentSiderealTime(t, NutationAngles(t)); }
+
+double ApparentSiderealTime(TDateTime t, const TNutation& nutation) {
+    return Normalize360(nutation.Longitude * CosDeg(TrueObliquity(t, nutation)) +
+                        MeanSiderealTime(t));
 }
 
 void EclipticToEquatorialEx(TDateTime t, double beta, double lambda, bool useMean,
                             double& rightAscension, double& declination) {
     const double epsilon = useMean ? MeanObliquity(t) : TrueObliquity(t);
+    EclipticToEquatorialWithObliquity(epsilon, beta, lambda, rightAscension, declination);
+}
+
+void EclipticToEquatorialWithObliquity(double epsilon, double beta, double lambda,
+                                       double& rightAscension, double& declination) {
     TVector3 v = SphericalToCartesian(SetVector3(lambda, beta, 1.0));
     v = MatrixTimesVector(RotationMatrixX(-epsilon), v);
     const TVector3 s = CartesianToSpherical(v);

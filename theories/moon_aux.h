@@ -6,11 +6,13 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 
 #include "base/datetime.h"
+#include "base/rounding.h"
 
 namespace kelvaron {
 
@@ -36,8 +38,12 @@ inline constexpr TDateTime J2000Date = 36526.0;
 // ---------------------------------------------------------------------------
 // Scalars and degree trigonometry
 
-double DegToRadians(double angle);   // angle / 180 * pi
-double RadiansToDeg(double angle);   // angle * 180 / pi
+// The reductions and degree functions below are defined inline: every term
+// of every series goes through them, where a call costs as much as the
+// arithmetic.
+
+inline double DegToRadians(double angle) { return angle / 180.0 * Pi; }
+inline double RadiansToDeg(double angle) { return angle * 180.0 / Pi; }
 std::int32_t FloatSign(double x);    // 0, 1 or -1 (NaN gives -1)
 
 double TanRad(double angle);
@@ -46,21 +52,56 @@ double ArcTan2Rad(double y, double x);
 double ArcSinRad(double s);   // ArcTan2Rad(s, sqrt(1 - s*s)); NaN beyond +-1
 double ArcCosRad(double c);   // pi/2 - ArcSinRad(c)
 
+namespace detail {
+
+// Normalize360 for angles of 2^44 turns or more, and for those that are not
+// finite.
+double Normalize360Far(double angle);
+
+// RoundHalfEven for |x| < 2^52, without a branch on the sign of x: adding
+// and removing 2^52 carrying the sign of x is what RoundHalfEven does on
+// either side of zero. Series terms have arguments of either sign, so a
+// branch there would be mispredicted half the time.
+inline double RoundHalfEvenNear(double x) {
+    const double shift = std::copysign(4503599627370496.0, x);
+    return std::copysign((x + shift) - shift, x);
+}
+
+}  // namespace detail
+
+// Reduces into [0, 360): k = a/360 rounded half to even, r = a - 360k, then
+// 360 is added while r < 0. An input just below 0 therefore gives 360.0.
+// Not finite gives NaN.
+//
+// Below 2^44 turns, k comes from the product with 1/360, which saves a
+// division and gives the same result: the product and the quotient differ
+// by a few units in their last place, so they round to different integers
+// only when a/360 lies that close to some m + 1/2, and then k = m gives
+// r = a - 360m, about 180, while k = m + 1 gives a - 360(m + 1), about -180,
+// to which 360 is added; both subtractions and the addition are exact here,
+// so both end at a - 360m. Every r is then within 180 (and a hair) of 0,
+// never -0 (a - 360k is +0 when they are equal): adding 0 keeps it, and one
+// addition of 360 brings a negative one into the turn. That select, unlike
+// a branch, costs the same for either sign.
+inline double Normalize360(double angle) {
+    const double q = angle * (1.0 / 360.0);
+    if (!(std::fabs(q) < 0x1p44)) return detail::Normalize360Far(angle);
+    const double r = angle - 360.0 * detail::RoundHalfEvenNear(q);
+    return r + (r < 0.0 ? 360.0 : 0.0);
+}
+
+// Normalize360, with its one result of exactly 360.0 (an input a hair below
+// 0) taken as 0: for results promised to lie in [0, 360).
+double ReduceBelow360(double angle);
+
 // The argument is reduced with Normalize360 before it is converted.
-double SinDeg(double angle);
-double CosDeg(double angle);
+inline double SinDeg(double angle) { return std::sin(DegToRadians(Normalize360(angle))); }
+inline double CosDeg(double angle) { return std::cos(DegToRadians(Normalize360(angle))); }
 double TanDeg(double angle);
 
 double ArcTan2Deg(double y, double x);   // degrees in (-90, 270]
 double ArcCosDeg(double c);              // degrees in [0, 180]
 double ArcTanDeg(double ratio);          // degrees in [-90, 90]
-
-// Reduces into [0, 360): k = a/360 rounded half to even, r = a - 360k, then
-// 360 is added while r < 0. An input just below 0 therefore gives 360.0.
-double Normalize360(double angle);
-// Normalize360, with its one result of exactly 360.0 (an input a hair below
-// 0) taken as 0: for results promised to lie in [0, 360).
-double ReduceBelow360(double angle);
 
 std::int32_t SmallerInt(std::int32_t a, std::int32_t b);
 std::int32_t LargerInt(std::int32_t a, std::int32_t b);
@@ -142,10 +183,24 @@ TNutationTerm NutationTerm(std::int32_t k);
 
 double NutationLongitude(TDateTime t);   // delta psi, degrees
 double NutationObliquity(TDateTime t);   // delta epsilon, degrees
+
+// Both angles of the nutation, degrees.
+struct TNutation {
+    double Longitude = 0.0;  // delta psi
+    double Obliquity = 0.0;  // delta epsilon
+};
+// NutationLongitude(t) and NutationObliquity(t), the same values, from one
+// pass over the series: for callers that need both.
+TNutation NutationAngles(TDateTime t);
+
 double MeanObliquity(TDateTime t);       // Laskar (1986), degrees, not reduced
 double TrueObliquity(TDateTime t);       // mean obliquity + delta epsilon
+// The same, with the nutation of t already computed.
+double TrueObliquity(TDateTime t, const TNutation& nutation);
 double MeanSiderealTime(TDateTime t);    // Greenwich, degrees in [0, 360)
 double ApparentSiderealTime(TDateTime t);
+// The same, with the nutation of t already computed.
+double ApparentSiderealTime(TDateTime t, const TNutation& nutation);
 
 // Ecliptic latitude beta and longitude lambda (in that order) to right
 // ascension in [0, 360) and declination, with the mean or the true obliquity.
@@ -153,6 +208,9 @@ void EclipticToEquatorialEx(TDateTime t, double beta, double lambda, bool useMea
                             double& rightAscension, double& declination);
 void EclipticToEquatorial(TDateTime t, double beta, double lambda,
                           double& rightAscension, double& declination);
+// The same rotation for a given obliquity epsilon (degrees).
+void EclipticToEquatorialWithObliquity(double epsilon, double beta, double lambda,
+                                       double& rightAscension, double& declination);
 
 // ---------------------------------------------------------------------------
 // Coordinate calculators
