@@ -70,5 +70,39 @@ run moon --southern --rotation 90 --png "$work/bad.png"
 check "moon with two rotations exits 2" test "$rc" -eq 2
 check "moon with two rotations writes nothing" test ! -e "$work/bad.png"
 
+run moon --at 2024-01-18T03:53:00Z --style mono --moon-color gold --background '#336699' --png "$work/mono.png"
+check "moon --style mono with colours exits 0" test "$rc" -eq 0
+check "moon --style mono writes a 64x64 PNG" python3 -c 'import struct,sys; b=open(sys.argv[1],"rb").read(); assert struct.unpack(">II", b[16:24])==(64,64)' "$work/mono.png"
+
+run moon --at 2024-01-18T03:53:00Z --style mono --size 32 --transparent --png "$work/transparent.png"
+check "moon --transparent exits 0" test "$rc" -eq 0
+check "moon --transparent writes a PNG with alpha" python3 -c 'import struct,sys; b=open(sys.argv[1],"rb").read(); assert struct.unpack(">II", b[16:24])==(32,32) and b[25]==6' "$work/transparent.png"
+
+run moon --style mono --moon-color moonbeam --png "$work/refused.png"
+check "moon with an unknown colour exits 2" test "$rc" -eq 2
+check "moon with an unknown colour names it on one line" sh -c 'test "$(wc -l <"$1")" -eq 1 && grep -q "\"moonbeam\"" "$1"' sh "$work/err"
+check "moon with an unknown colour writes nothing" test ! -e "$work/refused.png"
+
+run phases --from 2023-01-01T00:00:00Z --to 2024-01-01T00:00:00Z
+check "phases exits 0" test "$rc" -eq 0
+check "phases: thirteen full moons in 2023" test "$(grep -c "$(printf '\tFull moon\t')" "$work/out")" -eq 13
+check "phases: the blue moon of August 2023" grep -qx "$(printf '01:36 UTC 31 August 2023\tFull moon\t1245\tBlue Moon')" "$work/out"
+check "phases: nothing on stderr" test ! -s "$work/err"
+
+run phases --from 2023-01-01T00:00:00Z --to 2024-01-01T00:00:00Z --json
+check "phases --json exits 0" test "$rc" -eq 0
+check "phases --json is one array with one blue moon" python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); full=[p for p in d if p["phase"]=="full"]; assert len(full)==13 and [p["utc"][:10] for p in full if p["blueMoon"]]==["2023-08-31"] and all(isinstance(p["lunation"], int) for p in d)' "$work/out"
+
+run phases
+check "phases for the coming year exits 0" test "$rc" -eq 0
+check "phases for the coming year lists about fifty phases" test "$(lines "$work/out")" -ge 48
+
+run phases --from 2024-01-01T00:00:00Z --to 2023-01-01T00:00:00Z
+check "phases with a reversed range exits 2" test "$rc" -eq 2
+check "phases with a reversed range: one line on stderr" test "$(lines "$work/err")" -eq 1
+
+run phases --from 1800-01-01T00:00:00Z --to 2100-01-01T00:00:00Z
+check "phases over more than 200 years exits 2" test "$rc" -eq 2
+
 echo "$passed passed, $failed failed"
 test "$failed" -eq 0
