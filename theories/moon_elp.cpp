@@ -34,6 +34,30 @@ TRow RowOf(std::span<const TRow> table, std::int32_t k) {
     return table[static_cast<std::size_t>(k)];
 }
 
+// The eccentricity correction of Meeus, chapter 47: a term carries the factor
+// E once per unit of its multiplier of l'. Chosen from a table rather than by
+// a branch on the multiplier, which would be mispredicted row after row;
+// multiplying by 1.0 leaves the other amplitudes as they are.
+void ScaleByEccentricity(TElpMainTerm& row, double e) {
+    const double factors[3] = {1.0, e, e * e};
+    const int power = std::abs(row.iLPrime);
+    row.amplitude *= power <= 2 ? factors[power] : 1.0;
+}
+
+// The arguments of the main problem: the full polynomials.
+struct TMainArguments {
+    double D, lPrime, l, F;
+};
+
+TMainArguments MainArguments(TDateTime t) {
+    TMainArguments a{};
+    a.D = ElpArgument(t, faElongation, 4);
+    a.lPrime = ElpArgument(t, faSunAnomaly, 4);
+    a.l = ElpArgument(t, faMoonAnomaly, 4);
+    a.F = ElpArgument(t, faArgLatitude, 4);
+    return a;
+}
+
 // The arguments of the perturbation series: linear parts only.
 struct TLinearArguments {
     double T, D, lPrime, l, F, LPrime;
@@ -50,8 +74,66 @@ TLinearArguments LinearArguments(TDateTime t) {
     return a;
 }
 
-// Sum of amplitude x sin(argument) over the rows that readRow(row, k) gives
-// for k = 0, 1, ..., up to the first row of amplitude 0 (the end mark).
+double PlanetMeanLongitudeAt(double T, std::int32_t i) {
+    return Normalize360(PlanetLongitudes[i][0] + PlanetLongitudes[i][1] * T);
+}
+
+// The eleven arguments of each planetary table, in its multipliers' order;
+// the Earth's mean longitude is L' - D - 180 with the linear L' and D.
+struct TPlanetaryArguments {
+    double Table1[11];
+    double Table2[11];
+};
+
+TPlanetaryArguments PlanetaryArguments(const TLinearArguments& a) {
+    double p[7];
+    for (std::int32_t i = 0; i < 7; ++i) p[i] = PlanetMeanLongitudeAt(a.T, i);
+    const double earth = a.LPrime - a.D - 180.0;
+    return TPlanetaryArguments{{p[0], p[1], earth, p[2], p[3], p[4], p[5], p[6], a.D, a.l, a.F},
+                               {p[0], p[1], earth, p[2], p[3], p[4], p[5], a.D, a.lPrime, a.l, a.F}};
+}
+
+// ---------------------------------------------------------------------------
+// Series evaluation, generic in how a row is read: readRow(row, k) fills row
+// k, a virtual accessor of a theory object or a table read directly. A row
+// of amplitude 0 adds nothing and ends the series, so it is not evaluated.
+
+// The main problem: sine of the argument, cosine for the distance.
+template <class TReadRow>
+double SumMainRows(TReadRow readRow, const TMainArguments& a, bool cosine) {
+    // Rows are read in order in blocks; a block's arguments are reduced
+    // before its trigonometric calls so that the divisions overlap. Each
+    // term is still SinDeg/CosDeg of the same argument, added in row order.
+    constexpr int BlockRows = 16;
+    double sum = 0.0;
+    TElpMainTerm row{};
+    std::int32_t k = 0;
+    bool ended = false;
+    while (!ended) {
+        double amplitude[BlockRows];
+        double radians[BlockRows];
+        int n = 0;
+        for (; n < BlockRows; ++n) {
+            readRow(row, k++);
+            if (row.amplitude == 0.0) {
+                ended = true;
+                break;
+            }
+            const double argument =
+                row.iD * a.D + row.iLPrime * a.lPrime + row.iL * a.l + row.iF * a.F;
+            amplitude[n] = row.amplitude;
+            radians[n] = DegToRadians(Normalize360(argument));
+        }
+        if (cosine) {
+            for (int i = 0; i < n; ++i) sum += amplitude[i] * std::cos(radians[i]);
+        } else {
+            for (int i = 0; i < n; ++i) sum += amplitude[i] * std::sin(radians[i]);
+        }
+    }
+    return sum;
+}
+
+// The perturbations: amplitude x sin(argument) up to the end mark.
 template <class TRow, class TReadRow, class TArgument>
 double SumSineRows(TReadRow readRow, TArgument argumentOf) {
     double sum = 0.0;
@@ -64,17 +146,125 @@ double SumSineRows(TReadRow readRow, TArgument argumentOf) {
     return sum;
 }
 
+template <class TReadRow>
+double SumFigureRows(TReadRow readRow, const TLinearArguments& a) {
+    const double zeta = a.LPrime + PrecessionPerCentury * a.T;
+    return SumSineRows<TElpFigureTerm>(readRow, [&](const TElpFigureTerm& row) {
+        return row.iZeta * zeta + row.iD * a.D + row.iLPrime * a.lPrime + row.iL * a.l +
+               row.iF * a.F + row.phase;
+    });
+}
+
 // The two planetary tables differ only in which eleven arguments their
 // multipliers apply to.
-double SumPlanetaryRows(const TMoonELP& elp, std::int32_t series, const double (&x)[11]) {
-    return SumSineRows<TElpPlanetaryTerm>(
-        [&](TElpPlanetaryTerm& row, std::int32_t k) { elp.PlanetaryTerm(row, series, k); },
-        [&](const TElpPlanetaryTerm& row) {
-            double argument = 0.0;
-            for (int j = 0; j < 11; ++j) argument += row.i[j] * x[j];
-            return argument + row.phase;
-        });
+template <class TReadRow>
+double SumPlanetaryRows(TReadRow readRow, const double (&x)[11]) {
+    return SumSineRows<TElpPlanetaryTerm>(readRow, [&](const TElpPlanetaryTerm& row) {
+        double argument = 0.0;
+        for (int j = 0; j < 11; ++j) argument += row.i[j] * x[j];
+        return argument + row.phase;
+    });
 }
+
+// ---------------------------------------------------------------------------
+// How the groups combine their series and the coordinates their groups, for
+// a theory object and for the direct evaluation alike. TGroups offers the
+// seven groups of one coordinate c as MainProblem(c) ...
+// SolarEccentricityPerturbation(c).
+
+template <class TSumSeries>
+double EarthFigureGroup(TSumSeries sum, std::int32_t c, double T) {
+    return sum(7 + c) * T + sum(4 + c);
+}
+
+template <class TSumSeries1, class TSumSeries2>
+double PlanetaryGroup(TSumSeries1 sum1, TSumSeries2 sum2, std::int32_t c, double T) {
+    return sum1(13 + c) * T + sum1(10 + c) + sum2(16 + c) + sum2(19 + c) * T;
+}
+
+template <class TGroups>
+double LongitudeOf(const TGroups& g, double LPrime) {
+    return g.MainProblem(mcLongitude) / 3600.0 + LPrime +
+           g.EarthFigurePerturbation(mcLongitude) / 3600.0 +
+           g.PlanetaryPerturbation(mcLongitude) / 3600.0 +
+           g.TidalPerturbation(mcLongitude) / 3600.0 +
+           g.MoonFigurePerturbation(mcLongitude) / 3600.0 +
+           g.RelativisticPerturbation(mcLongitude) / 3600.0 +
+           g.SolarEccentricityPerturbation(mcLongitude) / 3600.0;
+}
+
+template <class TGroups>
+double LatitudeOf(const TGroups& g) {
+    return g.MainProblem(mcLatitude) / 3600.0 + g.EarthFigurePerturbation(mcLatitude) / 3600.0 +
+           g.PlanetaryPerturbation(mcLatitude) / 3600.0 +
+           g.TidalPerturbation(mcLatitude) / 3600.0 +
+           g.MoonFigurePerturbation(mcLatitude) / 3600.0 +
+           g.RelativisticPerturbation(mcLatitude) / 3600.0 +
+           g.SolarEccentricityPerturbation(mcLatitude) / 3600.0;
+}
+
+template <class TGroups>
+double RadiusOf(const TGroups& g) {
+    return g.MainProblem(mcDistance) + g.EarthFigurePerturbation(mcDistance) +
+           g.PlanetaryPerturbation(mcDistance) + g.TidalPerturbation(mcDistance) +
+           g.MoonFigurePerturbation(mcDistance) + g.RelativisticPerturbation(mcDistance) +
+           g.SolarEccentricityPerturbation(mcDistance);
+}
+
+// ---------------------------------------------------------------------------
+// TMoonELP_Meeus evaluated without an object: its tables read directly with
+// the scaling its accessor applies, its empty groups as the zeros they
+// return, and the arguments computed once instead of once per series.
+// Every term and every sum is the one the object gives, in the same order.
+class TMeeusDirect {
+public:
+    explicit TMeeusDirect(TDateTime date)
+        : EFactor_(EccentricityFactor(date)),
+          Main_(MainArguments(date)),
+          Linear_(LinearArguments(date)),
+          Planetary_(PlanetaryArguments(Linear_)) {}
+
+    double MainProblem(std::int32_t c) const {
+        const std::span<const TElpMainTerm> tables[3] = {
+            ElpMainLongitudeTable, ElpMainLatitudeTable, ElpMainDistanceTable};
+        const std::span<const TElpMainTerm> table = tables[c];
+        return SumMainRows(
+            [&](TElpMainTerm& row, std::int32_t k) {
+                row = RowOf(table, k);
+                ScaleByEccentricity(row, EFactor_);
+            },
+            Main_, c == mcDistance);
+    }
+    double EarthFigurePerturbation(std::int32_t c) const {
+        return EarthFigureGroup(
+            [&](std::int32_t series) {
+                const std::span<const TElpFigureTerm> table = ElpFigureTables[series - 4];
+                return SumFigureRows(
+                    [&](TElpFigureTerm& row, std::int32_t k) { row = RowOf(table, k); }, Linear_);
+            },
+            c, Linear_.T);
+    }
+    double PlanetaryPerturbation(std::int32_t c) const {
+        const auto sum = [&](std::int32_t series, const double (&x)[11]) {
+            const std::span<const TElpPlanetaryTerm> table = ElpPlanetaryTables[series - 10];
+            return SumPlanetaryRows(
+                [&](TElpPlanetaryTerm& row, std::int32_t k) { row = RowOf(table, k); }, x);
+        };
+        return PlanetaryGroup([&](std::int32_t series) { return sum(series, Planetary_.Table1); },
+                              [&](std::int32_t series) { return sum(series, Planetary_.Table2); },
+                              c, Linear_.T);
+    }
+    double TidalPerturbation(std::int32_t /*c*/) const { return 0.0; }
+    double MoonFigurePerturbation(std::int32_t /*c*/) const { return 0.0; }
+    double RelativisticPerturbation(std::int32_t /*c*/) const { return 0.0; }
+    double SolarEccentricityPerturbation(std::int32_t /*c*/) const { return 0.0; }
+
+private:
+    double EFactor_;
+    TMainArguments Main_;
+    TLinearArguments Linear_;
+    TPlanetaryArguments Planetary_;
+};
 
 }  // namespace
 
@@ -82,31 +272,12 @@ double SumPlanetaryRows(const TMoonELP& elp, std::int32_t series, const double (
 // Coordinates
 
 double TMoonELP::CalcLongitude() {
-    const double LPrime = ElpArgument(CalcDate, faMoonLongitude, 4);
-    return MainProblem(mcLongitude) / 3600.0 + LPrime +
-           EarthFigurePerturbation(mcLongitude) / 3600.0 +
-           PlanetaryPerturbation(mcLongitude) / 3600.0 +
-           TidalPerturbation(mcLongitude) / 3600.0 +
-           MoonFigurePerturbation(mcLongitude) / 3600.0 +
-           RelativisticPerturbation(mcLongitude) / 3600.0 +
-           SolarEccentricityPerturbation(mcLongitude) / 3600.0;
+    return LongitudeOf(*this, ElpArgument(CalcDate, faMoonLongitude, 4));
 }
 
-double TMoonELP::CalcLatitude() {
-    return MainProblem(mcLatitude) / 3600.0 + EarthFigurePerturbation(mcLatitude) / 3600.0 +
-           PlanetaryPerturbation(mcLatitude) / 3600.0 +
-           TidalPerturbation(mcLatitude) / 3600.0 +
-           MoonFigurePerturbation(mcLatitude) / 3600.0 +
-           RelativisticPerturbation(mcLatitude) / 3600.0 +
-           SolarEccentricityPerturbation(mcLatitude) / 3600.0;
-}
+double TMoonELP::CalcLatitude() { return LatitudeOf(*this); }
 
-double TMoonELP::CalcRadius() {
-    return MainProblem(mcDistance) + EarthFigurePerturbation(mcDistance) +
-           PlanetaryPerturbation(mcDistance) + TidalPerturbation(mcDistance) +
-           MoonFigurePerturbation(mcDistance) + RelativisticPerturbation(mcDistance) +
-           SolarEccentricityPerturbation(mcDistance);
-}
+double TMoonELP::CalcRadius() { return RadiusOf(*this); }
 
 // ---------------------------------------------------------------------------
 // Groups
@@ -118,15 +289,15 @@ double TMoonELP::MainProblem(std::int32_t c) const {
 
 double TMoonELP::EarthFigurePerturbation(std::int32_t c) const {
     if (!IsCoordinate(c)) return 0.0;
-    const double T = CenturiesSinceJ2000(CalcDate);
-    return SumFigureSeries(7 + c) * T + SumFigureSeries(4 + c);
+    return EarthFigureGroup([this](std::int32_t series) { return SumFigureSeries(series); }, c,
+                            CenturiesSinceJ2000(CalcDate));
 }
 
 double TMoonELP::PlanetaryPerturbation(std::int32_t c) const {
     if (!IsCoordinate(c)) return 0.0;
-    const double T = CenturiesSinceJ2000(CalcDate);
-    return SumPlanetarySeries1(13 + c) * T + SumPlanetarySeries1(10 + c) +
-           SumPlanetarySeries2(16 + c) + SumPlanetarySeries2(19 + c) * T;
+    return PlanetaryGroup([this](std::int32_t series) { return SumPlanetarySeries1(series); },
+                          [this](std::int32_t series) { return SumPlanetarySeries2(series); }, c,
+                          CenturiesSinceJ2000(CalcDate));
 }
 
 double TMoonELP::TidalPerturbation(std::int32_t c) const {
@@ -154,78 +325,35 @@ double TMoonELP::SolarEccentricityPerturbation(std::int32_t c) const {
 
 double TMoonELP::PlanetMeanLongitude(std::int32_t i) const {
     if (i < 0 || i > 6) return 0.0;
-    const double T = CenturiesSinceJ2000(CalcDate);
-    return Normalize360(PlanetLongitudes[i][0] + PlanetLongitudes[i][1] * T);
+    return PlanetMeanLongitudeAt(CenturiesSinceJ2000(CalcDate), i);
 }
 
 // ---------------------------------------------------------------------------
-// Series evaluators. A row of amplitude 0 adds nothing and ends the series,
-// so it is not evaluated.
+// Series evaluators: each computes its arguments and reads its rows through
+// the object's accessor.
 
 double TMoonELP::SumMainSeries(std::int32_t series) const {
-    const double D = ElpArgument(CalcDate, faElongation, 4);
-    const double lPrime = ElpArgument(CalcDate, faSunAnomaly, 4);
-    const double l = ElpArgument(CalcDate, faMoonAnomaly, 4);
-    const double F = ElpArgument(CalcDate, faArgLatitude, 4);
-    const bool cosine = series == 3;
-    // Rows are read in order in blocks; a block's arguments are reduced
-    // before its trigonometric calls so that the divisions overlap. Each
-    // term is still SinDeg/CosDeg of the same argument, added in row order.
-    constexpr int BlockRows = 16;
-    double sum = 0.0;
-    TElpMainTerm row{};
-    std::int32_t k = 0;
-    bool ended = false;
-    while (!ended) {
-        double amplitude[BlockRows];
-        double radians[BlockRows];
-        int n = 0;
-        for (; n < BlockRows; ++n) {
-            MainProblemTerm(row, series, k++);
-            if (row.amplitude == 0.0) {
-                ended = true;
-                break;
-            }
-            const double argument = row.iD * D + row.iLPrime * lPrime + row.iL * l + row.iF * F;
-            amplitude[n] = row.amplitude;
-            radians[n] = DegToRadians(Normalize360(argument));
-        }
-        if (cosine) {
-            for (int i = 0; i < n; ++i) sum += amplitude[i] * std::cos(radians[i]);
-        } else {
-            for (int i = 0; i < n; ++i) sum += amplitude[i] * std::sin(radians[i]);
-        }
-    }
-    return sum;
+    return SumMainRows(
+        [&](TElpMainTerm& row, std::int32_t k) { MainProblemTerm(row, series, k); },
+        MainArguments(CalcDate), series == 3);
 }
 
 double TMoonELP::SumFigureSeries(std::int32_t series) const {
-    const TLinearArguments a = LinearArguments(CalcDate);
-    const double zeta = a.LPrime + PrecessionPerCentury * a.T;
-    return SumSineRows<TElpFigureTerm>(
+    return SumFigureRows(
         [&](TElpFigureTerm& row, std::int32_t k) { EarthFigureTerm(row, series, k); },
-        [&](const TElpFigureTerm& row) {
-            return row.iZeta * zeta + row.iD * a.D + row.iLPrime * a.lPrime + row.iL * a.l +
-                   row.iF * a.F + row.phase;
-        });
+        LinearArguments(CalcDate));
 }
 
 double TMoonELP::SumPlanetarySeries1(std::int32_t series) const {
-    const TLinearArguments a = LinearArguments(CalcDate);
-    const double earth = a.LPrime - a.D - 180.0;
-    const double x[11] = {PlanetMeanLongitude(0), PlanetMeanLongitude(1), earth,
-                          PlanetMeanLongitude(2), PlanetMeanLongitude(3), PlanetMeanLongitude(4),
-                          PlanetMeanLongitude(5), PlanetMeanLongitude(6), a.D, a.l, a.F};
-    return SumPlanetaryRows(*this, series, x);
+    return SumPlanetaryRows(
+        [&](TElpPlanetaryTerm& row, std::int32_t k) { PlanetaryTerm(row, series, k); },
+        PlanetaryArguments(LinearArguments(CalcDate)).Table1);
 }
 
 double TMoonELP::SumPlanetarySeries2(std::int32_t series) const {
-    const TLinearArguments a = LinearArguments(CalcDate);
-    const double earth = a.LPrime - a.D - 180.0;
-    const double x[11] = {PlanetMeanLongitude(0), PlanetMeanLongitude(1), earth,
-                          PlanetMeanLongitude(2), PlanetMeanLongitude(3), PlanetMeanLongitude(4),
-                          PlanetMeanLongitude(5), a.D, a.lPrime, a.l, a.F};
-    return SumPlanetaryRows(*this, series, x);
+    return SumPlanetaryRows(
+        [&](TElpPlanetaryTerm& row, std::int32_t k) { PlanetaryTerm(row, series, k); },
+        PlanetaryArguments(LinearArguments(CalcDate)).Table2);
 }
 
 double TMoonELP::SumShortSeries(std::int32_t series, TShortTermAccessor accessor) const {
@@ -271,11 +399,7 @@ void TMoonELP_Meeus::MainProblemTerm(TElpMainTerm& row, std::int32_t series,
         case 3: row = RowOf(ElpMainDistanceTable, k); break;
         default: row = TElpMainTerm{}; return;
     }
-    switch (std::abs(row.iLPrime)) {
-        case 1: row.amplitude *= EFactor; break;
-        case 2: row.amplitude *= EFactor * EFactor; break;
-        default: break;
-    }
+    ScaleByEccentricity(row, EFactor);
 }
 
 void TMoonELP_Meeus::EarthFigureTerm(TElpFigureTerm& row, std::int32_t series,
@@ -316,8 +440,19 @@ void TMoonELP_Meeus::SolarEccentricityTerm(TElpEccentricityTerm& row, std::int32
     row = TElpEccentricityTerm{};
 }
 
+// The steps of CalcCoordinates(&CreateCoordinateCalc<TMoonELP_Meeus>, date)
+// without the object: radius, longitude, latitude; TMoonELP_Meeus keeps the
+// correction that changes nothing; the longitude reduced. The same values,
+// without an allocation or a virtual call per row.
 TVector3 MoonCoordinates(TDateTime date) {
-    return CalcCoordinates(&CreateCoordinateCalc<TMoonELP_Meeus>, date);
+    const TMeeusDirect meeus(date);
+    TVector3 v;
+    v.z = RadiusOf(meeus);
+    v.x = LongitudeOf(meeus, ElpArgument(date, faMoonLongitude, 4));
+    v.y = LatitudeOf(meeus);
+    // ReduceBelow360, as CalcCoordinates: the longitude is promised below 360.
+    v.x = ReduceBelow360(v.x);
+    return v;
 }
 
 }  // namespace kelvaron
