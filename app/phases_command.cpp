@@ -191,6 +191,7 @@ int RunPhasesCommand(int argc, char* argv[]) {
                           .arg(parser.positionalArguments().constFirst()));
     }
 
+    // The option's instant; nothing, after saying why, when it cannot be read.
     const auto instant = [&](const QCommandLineOption& option) -> std::optional<TDateTime> {
         QString error;
         const std::optional<TDateTime> t = ParseInstantArgument(parser.value(option), error);
