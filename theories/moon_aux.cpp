@@ -120,9 +120,10 @@ inline TCosSin Times(const TCosSin& a, const TCosSin& b) {
 }
 
 // cos and sin of the row's argument as the product of the unit vectors of
-// its five multiples. A multiplier of 0 multiplies by (1, 0), which changes
-// nothing, so every row takes the same five products and no branch. False
-// for a multiplier beyond the table of multiples.
+// its multiples. A row has fewer than three arguments on average; the others
+// have multiplier 0 and are skipped (multiplying by (1, 0) would change
+// nothing). The rows come in the same order on every pass, so the skips are
+// well predicted. False for a multiplier beyond the table of multiples.
 inline bool RowCosSin(const TNutationMultiples& e, const TNutationTerm& row, TCosSin& v) {
     const unsigned l = static_cast<unsigned>(row.l + MaxNutationMultiple);
     const unsigned lPrime = static_cast<unsigned>(row.lPrime + MaxNutationMultiple);
@@ -131,9 +132,11 @@ inline bool RowCosSin(const TNutationMultiples& e, const TNutationTerm& row, TCo
     const unsigned Omega = static_cast<unsigned>(row.Omega + MaxNutationMultiple);
     constexpr unsigned Last = MultipleColumns - 1;
     if ((l > Last) | (lPrime > Last) | (F > Last) | (D > Last) | (Omega > Last)) return false;
-    v = Times(Times(Times(Times(Multiple(e, 0, l), Multiple(e, 1, lPrime)), Multiple(e, 2, F)),
-                    Multiple(e, 3, D)),
-              Multiple(e, 4, Omega));
+    v = Multiple(e, 0, l);
+    if (row.lPrime != 0) v = Times(v, Multiple(e, 1, lPrime));
+    if (row.F != 0) v = Times(v, Multiple(e, 2, F));
+    if (row.D != 0) v = Times(v, Multiple(e, 3, D));
+    if (row.Omega != 0) v = Times(v, Multiple(e, 4, Omega));
     return true;
 }
 
