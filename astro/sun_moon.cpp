@@ -15,36 +15,77 @@ constexpr double SunSemidiameterAt1AU = 959.63;
 // Moon's semidiameter times distance, km x arcseconds (Meeus chapter 55).
 constexpr double MoonSemidiameterKm = 358473400.0;
 
-}  // namespace
-
-TBodyPosition SunPosition(TDateTime t) {
+// The Sun's apparent longitude, its latitude and distance, given the
+// nutation in longitude of t; no right ascension or declination yet.
+TBodyPosition SunEcliptic(TDateTime t, double nutationLongitude) {
     // The theory gives the heliocentric Earth; the Sun is seen opposite.
     const TVector3 earth = SunCoordinates(t);
     double lambda = Normalize360(earth.x + 180.0);
     const double beta = -earth.y;
     lambda = lambda - AberrationDeg / earth.z;
-    lambda = Normalize360(lambda + NutationLongitude(t));
+    lambda = Normalize360(lambda + nutationLongitude);
 
     TBodyPosition sun;
     sun.Longitude = lambda;
     sun.Latitude = beta;
     sun.Distance = earth.z * AstronomicalUnitKm;
-    EclipticToEquatorial(t, sun.Latitude, sun.Longitude, sun.RightAscension, sun.Declination);
+    return sun;
+}
+
+// The same for the Moon.
+TBodyPosition MoonEcliptic(TDateTime t, double nutationLongitude) {
+    const TVector3 m = MoonCoordinates(t);
+    TBodyPosition moon;
+    moon.Distance = m.z;
+    moon.Longitude = Normalize360(nutationLongitude + m.x);
+    moon.Latitude = m.y;
+    return moon;
+}
+
+// Right ascension and declination with the true obliquity of t.
+void AddEquatorial(TBodyPosition& body, TDateTime t, const TNutation& nutation) {
+    EclipticToEquatorialWithObliquity(TrueObliquity(t, nutation), body.Latitude, body.Longitude,
+                                      body.RightAscension, body.Declination);
+}
+
+// Both apparent places for one nutation of t.
+void SunAndMoonWith(TDateTime t, const TNutation& nutation, TBodyPosition& sun,
+                    TBodyPosition& moon) {
+    sun = SunEcliptic(t, nutation.Longitude);
+    AddEquatorial(sun, t, nutation);
+    moon = MoonEcliptic(t, nutation.Longitude);
+    AddEquatorial(moon, t, nutation);
+}
+
+}  // namespace
+
+// The functions of one instant compute what they read and no more, the
+// nutation once for both bodies. Every step they take is a step of
+// SunPosition and MoonPosition, so their values are those of the positions.
+
+TBodyPosition SunPosition(TDateTime t) {
+    const TNutation nutation = NutationAngles(t);
+    TBodyPosition sun = SunEcliptic(t, nutation.Longitude);
+    AddEquatorial(sun, t, nutation);
     return sun;
 }
 
 TBodyPosition MoonPosition(TDateTime t) {
-    const TVector3 m = MoonCoordinates(t);
-    TBodyPosition moon;
-    moon.Distance = m.z;
-    moon.Longitude = Normalize360(NutationLongitude(t) + m.x);
-    moon.Latitude = m.y;
-    EclipticToEquatorial(t, moon.Latitude, moon.Longitude, moon.RightAscension,
-                         moon.Declination);
+    const TNutation nutation = NutationAngles(t);
+    TBodyPosition moon = MoonEcliptic(t, nutation.Longitude);
+    AddEquatorial(moon, t, nutation);
     return moon;
 }
 
+void SunAndMoonPositions(TDateTime t, TBodyPosition& sun, TBodyPosition& moon) {
+    SunAndMoonWith(t, NutationAngles(t), sun, moon);
+}
+
 double MoonAgeFromPositions(const TBodyPosition& sun, const TBodyPosition& moon) {
+    // ReduceBelow360, not Normalize360: a Moon a hair behind the Sun has an
+    // elongation that Normalize360 makes exactly 360.0, an age of a whole
+    // synodic month; the age is promised below SynodicMonth, and that Moon
+    // is at conjunction, age 0.
     return ReduceBelow360(moon.Longitude - sun.Longitude) / 360.0 * SynodicMonth;
 }
 
@@ -83,12 +124,21 @@ double MoonDiameterFromDistanceKm(double distanceKm) {
     return MoonSemidiameterKm / distanceKm * 2.0;
 }
 
+// The age and the phase angle read the ecliptic places only. The nutation in
+// longitude is the same for both bodies and cancels in the elongation, but
+// it is added all the same: the age and the phase angle are then the very
+// values of the positions that the panel shows, to the last bit, and one
+// pass of the series costs little beside the two theories.
 double MoonAgeDays(TDateTime t) {
-    return MoonAgeFromPositions(SunPosition(t), MoonPosition(t));
+    const double nutationLongitude = NutationLongitude(t);
+    return MoonAgeFromPositions(SunEcliptic(t, nutationLongitude),
+                                MoonEcliptic(t, nutationLongitude));
 }
 
 double MoonPhaseAngle(TDateTime t) {
-    return MoonPhaseAngleFromPositions(SunPosition(t), MoonPosition(t));
+    const double nutationLongitude = NutationLongitude(t);
+    return MoonPhaseAngleFromPositions(SunEcliptic(t, nutationLongitude),
+                                       MoonEcliptic(t, nutationLongitude));
 }
 
 double IlluminatedFraction(TDateTime t) {
@@ -96,33 +146,40 @@ double IlluminatedFraction(TDateTime t) {
 }
 
 double BrightLimbAngle(TDateTime t) {
-    return BrightLimbAngleFromPositions(SunPosition(t), MoonPosition(t));
+    TBodyPosition sun, moon;
+    SunAndMoonPositions(t, sun, moon);
+    return BrightLimbAngleFromPositions(sun, moon);
 }
 
 double MoonTiltAtLocation(TDateTime t, double latitude, double longitude) {
-    const TBodyPosition sun = SunPosition(t);
-    const TBodyPosition moon = MoonPosition(t);
+    const TNutation nutation = NutationAngles(t);
+    TBodyPosition sun, moon;
+    SunAndMoonWith(t, nutation, sun, moon);
     const double chi = BrightLimbAngleFromPositions(sun, moon);
     // Local hour angle with the longitude counted positive west (Meeus ch. 13).
-    const double h = Normalize360(ApparentSiderealTime(t) - moon.RightAscension - longitude);
+    const double h =
+        Normalize360(ApparentSiderealTime(t, nutation) - moon.RightAscension - longitude);
     const double q = ParallacticAngle(h, latitude, moon.Declination);
+    // ReduceBelow360, not Normalize360: the tilt is promised in [0, 360),
+    // and chi - q a hair below 0 (or below any whole turn) would come back
+    // from Normalize360 as exactly 360.0, the direction of 0.
     return ReduceBelow360(chi - q);
 }
 
+// The distances and sizes need one theory and neither the nutation nor the
+// equator; the products are the positions' own Distance.
 double SunDistanceAU(TDateTime t) {
-    return SunPosition(t).Distance / AstronomicalUnitKm;
+    return SunCoordinates(t).z * AstronomicalUnitKm / AstronomicalUnitKm;
 }
 
-double MoonDistanceKm(TDateTime t) {
-    return MoonPosition(t).Distance;
-}
+double MoonDistanceKm(TDateTime t) { return MoonCoordinates(t).z; }
 
 double SunDiameterArcsec(TDateTime t) {
-    return SunDiameterFromDistanceKm(SunPosition(t).Distance);
+    return SunDiameterFromDistanceKm(SunCoordinates(t).z * AstronomicalUnitKm);
 }
 
 double MoonDiameterArcsec(TDateTime t) {
-    return MoonDiameterFromDistanceKm(MoonPosition(t).Distance);
+    return MoonDiameterFromDistanceKm(MoonCoordinates(t).z);
 }
 
 }  // namespace kelvaron

@@ -26,6 +26,9 @@ inline constexpr double AstronomicalUnitKm = 149597869.0;  // km
 
 TBodyPosition SunPosition(TDateTime t);
 TBodyPosition MoonPosition(TDateTime t);
+// SunPosition(t) and MoonPosition(t), the same values, with the nutation
+// computed once for both.
+void SunAndMoonPositions(TDateTime t, TBodyPosition& sun, TBodyPosition& moon);
 
 // Elongation in longitude as a fraction of the synodic month: [0, SynodicMonth).
 double MoonAgeDays(TDateTime t);
