@@ -17,6 +17,11 @@ constexpr double MeanSynodicMonth = 29.530588861;
 constexpr double HalfSynodicMonth = 14.7652945;
 constexpr double AgeTolerance = 0.0000001;  // days
 
+// Consecutive full moons of the principal-phase algorithm lie more than 28
+// days apart: the mean lunation is 29.53 days, and the periodic terms and the
+// additional corrections move an instant by less than 0.75 days either way.
+constexpr double ShortestFullMoonSpacing = 28.0;
+
 // No search, iteration or blue-moon scan needs anywhere near these many steps
 // for an instant of the years 1 to 9999 (a search takes two or three probes,
 // the age iteration about ten steps, a blue moon comes within about 33
@@ -32,10 +37,12 @@ constexpr int MaxLunationsToBlueMoon = 200;
 
 double Ordinal(TMoonPhase p) { return static_cast<double>(static_cast<std::uint8_t>(p)); }
 
+// E^power for a power of 0, 1 or 2, chosen from a table rather than by a
+// branch that would be mispredicted from term to term; the coefficient times
+// 1.0 is the coefficient itself.
 double EPowerFactor(int power, double e) {
-    if (power == 1) return e;
-    if (power == 2) return e * e;
-    return 1.0;
+    const double factors[3] = {1.0, e, e * e};
+    return power == 1 || power == 2 ? factors[power] : 1.0;
 }
 
 double TermArgument(const TPhaseTerm& term, const TMeanPhase& a) {
@@ -55,6 +62,34 @@ double SumCosineTerms(const TPhaseTerm* table, const TMeanPhase& a) {
     for (const TPhaseTerm* term = table; !IsEndMark(*term); ++term)
         sum += term->Coefficient * EPowerFactor(term->EPower, a.E) * CosDeg(TermArgument(*term, a));
     return sum;
+}
+
+// The full moons that BlueMoonOnOrAfter(start, zoneOffsetDays) walks
+// through: the first at or after start + zoneOffsetDays, then each next one
+// searched from one day after the last, so they only grow.
+class TFullMoonWalk {
+public:
+    TFullMoonWalk(TDateTime start, double zoneOffsetDays) : f_(start - 1.0 + zoneOffsetDays) {}
+    TDateTime Next() {
+        f_ = FollowingPhase(f_ + 1.0, mpFull);
+        return f_;
+    }
+
+private:
+    TDateTime f_;
+};
+
+// True when the full moon f follows another full moon of its calendar month
+// (the month of f - zoneOffsetDays).
+bool IsSecondFullMoonOfItsMonth(TDateTime f, double zoneOffsetDays) {
+    int year = 0, m1 = 0, d1 = 0;
+    DateTimeToCalendar(f - zoneOffsetDays, year, m1, d1);
+    // Only a full moon late in its month can be the second of that month.
+    if (d1 < 28) return false;
+    int m2 = 0, d2 = 0;
+    DateTimeToCalendar(PrecedingPhase(f - 5.0, mpFull) - zoneOffsetDays, year, m2, d2);
+    // Two full moons 29.5 days apart with the same month lie in one year.
+    return m1 == m2;
 }
 
 }  // namespace
@@ -161,25 +196,33 @@ TDateTime FollowingPhase(TDateTime t, TMoonPhase p) {
 
 TDateTime BlueMoonOnOrAfter(TDateTime start, double zoneOffsetDays) {
     if (!std::isfinite(start) || !std::isfinite(zoneOffsetDays)) NoDateTimePossible();
-    TDateTime f = start - 1.0 + zoneOffsetDays;
+    TFullMoonWalk walk(start, zoneOffsetDays);
     for (int lunation = 0; lunation < MaxLunationsToBlueMoon; ++lunation) {
-        f = FollowingPhase(f + 1.0, mpFull);
-        int year = 0, m1 = 0, d1 = 0;
-        DateTimeToCalendar(f - zoneOffsetDays, year, m1, d1);
-        // Only a full moon late in its month can be the second of that month.
-        if (d1 >= 28) {
-            int m2 = 0, d2 = 0;
-            DateTimeToCalendar(PrecedingPhase(f - 5.0, mpFull) - zoneOffsetDays, year, m2, d2);
-            // Two full moons 29.5 days apart with the same month lie in one year.
-            if (m1 == m2) return f;
-        }
+        const TDateTime f = walk.Next();
+        if (IsSecondFullMoonOfItsMonth(f, zoneOffsetDays)) return f;
     }
     NoDateTimePossible();
 }
 
+// True when BlueMoonOnOrAfter(start, 0) - start < SynodicMonth for the new
+// moon `start` of the lunation, found by the same walk, but only through the
+// full moons that can lie less than SynodicMonth after start; the walk to the
+// next blue moon itself takes up to some 33 lunations. Its full moons only
+// grow, so once one lies SynodicMonth or more after start, any blue moon the
+// walk would still find lies there too: the answer is false. The next full
+// moon lies more than ShortestFullMoonSpacing after the last one, so the
+// walk also ends when that already reaches SynodicMonth; in practice the
+// lunation's one full moon decides.
 bool LunationHasBlueMoon(std::int32_t lunation) {
     const TDateTime start = LunationPhaseInstant(lunation, mpNew);
-    return BlueMoonOnOrAfter(start, 0.0) - start < SynodicMonth;
+    TFullMoonWalk walk(start, 0.0);
+    for (int step = 0; step < MaxLunationsToBlueMoon; ++step) {
+        const TDateTime f = walk.Next();
+        if (!(f - start < SynodicMonth)) return false;
+        if (IsSecondFullMoonOfItsMonth(f, 0.0)) return true;
+        if (f - start + ShortestFullMoonSpacing >= SynodicMonth) return false;
+    }
+    NoDateTimePossible();
 }
 
 std::int64_t LunationNumber(TDateTime t) {
