@@ -1,6 +1,7 @@
 #include "app/settings.h"
 
 #include <QtGlobal>
+#include <algorithm>
 
 namespace kelvaron {
 
@@ -19,6 +20,27 @@ QString DefaultServerHost() {
 
 QString FallbackServerAddress() {
     return FromEnvironment("KELVARON_FALLBACK_ADDRESS", QStringLiteral("162.159.200.1"));
+}
+
+int PollSeconds(QString* warning) {
+    constexpr int MaxPollSeconds = 86400;
+    if (!qEnvironmentVariableIsSet("KELVARON_POLL_SECONDS")) return DefaultPollSeconds;
+    const QString text = qEnvironmentVariable("KELVARON_POLL_SECONDS");
+    bool ok = false;
+    const qlonglong value = text.toLongLong(&ok);
+    // Digits only: toLongLong would also take blanks and a sign.
+    const bool digitsOnly = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    if (ok && digitsOnly && value >= 1 && value <= MaxPollSeconds) return static_cast<int>(value);
+    if (warning != nullptr) {
+        *warning = QStringLiteral("KELVARON_POLL_SECONDS=\"%1\" is not a whole number of seconds from 1 to "
+                                  "%2; polling every %3 seconds")
+                       .arg(text)
+                       .arg(MaxPollSeconds)
+                       .arg(DefaultPollSeconds);
+    }
+    return DefaultPollSeconds;
 }
 
 }  // namespace kelvaron

@@ -19,4 +19,12 @@ QString DefaultServerHost();
 // KELVARON_FALLBACK_ADDRESS when that is set and not empty.
 QString FallbackServerAddress();
 
+// How many seconds old the window's last exchange with the server must be
+// before a tick asks again: 16, or KELVARON_POLL_SECONDS when that is a whole
+// number from 1 to 86400 (people with their own server on the local network
+// may ask every second). Any other value is refused: `warning` then receives
+// a one-line message and the default is used.
+inline constexpr int DefaultPollSeconds = 16;
+int PollSeconds(QString* warning = nullptr);
+
 }  // namespace kelvaron

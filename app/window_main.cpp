@@ -1,14 +1,76 @@
-// The window's entry point. Until the window is wired in, running kelvaron
-// without a command prints the usage line, as it always has.
+// The window's program: the application object with the report of unhandled
+// errors, the window wired to the system's clocks and settings, the event loop.
+#include <QApplication>
+#include <QLocale>
 #include <cstdio>
+#include <exception>
+#include <memory>
 
+#include "app/Unit1.h"
 #include "app/commands.h"
+#include "app/error_report.h"
+#include "app/locale_settings.h"
+#include "app/settings.h"
 
 namespace kelvaron {
 
-int RunWindow(int, char*[]) {
-    std::puts("Usage: kelvaron [COMMAND [OPTIONS]]; kelvaron --help lists the commands.");
-    return 0;
+namespace {
+
+// Whatever escapes an event handler outside the window's own handlers (a
+// paint event, a timer of Qt's) reaches the same report as the window's
+// errors; Qt itself must never see an exception.
+class TApplication : public QApplication {
+public:
+    TApplication(int& argc, char** argv, std::shared_ptr<TErrorReport> report)
+        : QApplication(argc, argv), FReport(std::move(report)) {}
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        QString message;
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& error) {
+            message = QString::fromUtf8(error.what());
+        } catch (...) {
+            message = QStringLiteral("Unknown error");
+        }
+        if (!FReport->Show(message, activeWindow())) QCoreApplication::exit(0);
+        return false;
+    }
+
+private:
+    std::shared_ptr<TErrorReport> FReport;
+};
+
+}  // namespace
+
+int RunWindow(int argc, char* argv[]) {
+#if defined(__linux__)
+    // Without a display Qt would abort with a core dump; say what is missing
+    // and where the command-line use is.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::fputs("kelvaron: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set);\n"
+                   "run 'kelvaron --help' for the commands that need none\n",
+                   stderr);
+        return 1;
+    }
+#endif
+    auto report = std::make_shared<TErrorReport>();
+    TApplication app(argc, argv, report);
+    QApplication::setApplicationName(QStringLiteral("Kelvaron"));
+    InstallLocaleFormatSettings(QLocale());
+
+    TWindowServices services = TWindowServices::System();
+    QString warning;
+    services.PollSeconds = PollSeconds(&warning);
+    if (!warning.isEmpty()) std::fprintf(stderr, "kelvaron: %s\n", warning.toLocal8Bit().constData());
+
+    TForm1 form(services, report);
+    // Ended while being built: "Error server not found" at the first query,
+    // or the user ended the program from the report; the window never shows.
+    if (form.Ended()) return form.ExitCode();
+    form.show();
+    return QApplication::exec();
 }
 
 }  // namespace kelvaron

@@ -1,0 +1,385 @@
+#include "app/Unit1.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QIcon>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPalette>
+#include <QPushButton>
+#include <QTimer>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "app/error_report.h"
+#include "app/server_file.h"
+#include "app/settings.h"
+#include "astro/display.h"
+#include "astro/panel.h"
+#include "moonpicture/mooncomp.h"
+#include "platform/platform.h"
+#include "sntp/IdSNTP.h"
+#include "ui_Unit1.h"
+
+namespace kelvaron {
+
+namespace {
+
+// Unwinds a handler after the program was ended; not an error.
+struct TProgramEnd {};
+
+constexpr int TimerIntervalMs = 1000;
+constexpr int DesignLeft = 432;
+constexpr int DesignTop = 260;
+
+// A tick is due a little after the previous one, never exactly an interval
+// later: without this slack, a tick that comes a few milliseconds early would
+// put off the next exchange by a whole interval.
+constexpr std::int64_t PollSlackMs = 100;
+
+const QString MessageTitle = QStringLiteral("Kelvaron");
+
+// Counts a box of the window as open from before it shows until its event
+// loop has returned.
+class TBoxOpen {
+public:
+    explicit TBoxOpen(int& depth) : FDepth(depth) { ++FDepth; }
+    ~TBoxOpen() { --FDepth; }
+    TBoxOpen(const TBoxOpen&) = delete;
+    TBoxOpen& operator=(const TBoxOpen&) = delete;
+
+private:
+    int& FDepth;
+};
+
+QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+QString FormatWith(const std::string& pattern, TDateTime t) { return Q(FormatDateTime(pattern, t)); }
+
+}  // namespace
+
+TWindowServices TWindowServices::System() {
+    TWindowServices s;
+    s.LocalClock = [] { return kelvaron::CurrentLocalTime(); };
+    s.ZoneOffsetMinutes = [] { return LocalTimeOffsetMinutes(); };
+    auto monotonic = std::make_shared<QElapsedTimer>();
+    monotonic->start();
+    s.MonotonicMs = [monotonic] { return static_cast<std::int64_t>(monotonic->elapsed()); };
+    s.Exit = [](int code) { QCoreApplication::exit(code); };
+    s.ServerFilePath = kelvaron::ServerFilePath();
+    s.DefaultServerHost = kelvaron::DefaultServerHost();
+    s.FallbackServerAddress = kelvaron::FallbackServerAddress();
+    return s;
+}
+
+TForm1::TForm1(TWindowServices services, std::shared_ptr<TErrorReport> report, QWidget* parent)
+    : QWidget(parent),
+      FServices(std::move(services)),
+      FReport(report ? std::move(report) : std::make_shared<TErrorReport>()),
+      FUi(std::make_unique<Ui::TForm1>()) {
+    FUi->setupUi(this);
+    move(DesignLeft, DesignTop);
+    FUi->Moon1->Loaded();
+    // Labels size themselves to their text. A screen reader reads a label's
+    // text as its name; the object name goes into the description, where it
+    // identifies the label without being read in place of the text.
+    for (QLabel* label : findChildren<QLabel*>()) {
+        label->setAccessibleDescription(label->objectName());
+        SetCaption(label, label->text());
+    }
+
+    FTimer1 = new QTimer(this);
+    FTimer1->setObjectName(QStringLiteral("Timer1"));
+    FTimer1->setInterval(TimerIntervalMs);
+    connect(FTimer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(FUi->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(FUi->Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(FUi->Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+    connect(FUi->CheckBox1, &QCheckBox::clicked, this, &TForm1::CheckBox1Click);
+
+    Handle([this] { FormCreate(); });
+    if (!FEnded) FTimer1->start();
+}
+
+TForm1::~TForm1() = default;
+
+QLabel* TForm1::Label1() const { return FUi->Label1; }
+QLabel* TForm1::Label2() const { return FUi->Label2; }
+QLabel* TForm1::Label3() const { return FUi->Label3; }
+QPushButton* TForm1::Button1() const { return FUi->Button1; }
+QPushButton* TForm1::Button2() const { return FUi->Button2; }
+QPushButton* TForm1::Button3() const { return FUi->Button3; }
+QCheckBox* TForm1::CheckBox1() const { return FUi->CheckBox1; }
+TMoon* TForm1::Moon1() const { return FUi->Moon1; }
+
+template <class F>
+void TForm1::Handle(F&& body) {
+    if (FEnded) return;
+    QString message;
+    try {
+        body();
+        return;
+    } catch (const TProgramEnd&) {
+        return;
+    } catch (const std::exception& error) {
+        message = QString::fromUtf8(error.what());
+    } catch (...) {
+        message = QStringLiteral("Unknown error");
+    }
+    bool goOn = true;
+    {
+        const TBoxOpen open(FBoxDepth);
+        goOn = FReport->Show(message, this);
+    }
+    if (!goOn) {
+        FEnded = true;
+        FExitCode = 0;
+        FTimer1->stop();
+        FServices.Exit(0);
+    }
+}
+
+void TForm1::EndProgram(int code) {
+    FEnded = true;
+    FExitCode = code;
+    if (FTimer1 != nullptr) FTimer1->stop();
+    FServices.Exit(code);
+    throw TProgramEnd{};
+}
+
+void TForm1::FormCreate() {
+    FServerName = FServices.DefaultServerHost;
+    FServerName = ReadServerName(FServices.ServerFilePath);
+    QueryServerTime(true);
+    Moon1()->setMoonStyle(TMoon::msColor);
+    Moon1()->setRotation(CheckBox1()->isChecked() ? TMoon::rot_180 : TMoon::rot_none);
+}
+
+void TForm1::QueryServerTime(bool forceExchange) {
+    const bool due = !FExchanged ||
+                     FServices.MonotonicMs() - FExchangeMs >= FServices.PollSeconds * 1000LL - PollSlackMs;
+    if (forceExchange || due) {
+        Exchange();
+    } else {
+        CarryForward();
+    }
+    UpdateAstroPanel();
+}
+
+void TForm1::Exchange() {
+    FExchanged = true;
+    FExchangeMs = FServices.MonotonicMs();
+    FHaveReply = false;
+    QString serverText;
+    auto client = std::make_unique<TIdSNTP>(this);
+    client->setPort(FServices.ServerPort);
+    client->setReceiveTimeout(FServices.ReceiveTimeoutMs);
+    try {
+        bool failed = false;
+        try {
+            client->setHost(FServerName);
+            client->setActive(true);
+            Attempt(*client, serverText);
+        } catch (const TProgramEnd&) {
+            throw;
+        } catch (const std::exception&) {
+            failed = true;
+        }
+        // Only an error leads to the fallback address, never a missing reply.
+        // Errors while switching to it leave the query.
+        if (failed) {
+            client->setActive(false);
+            client->setHost(FServices.FallbackServerAddress);
+            client->setActive(true);
+            try {
+                Attempt(*client, serverText);
+            } catch (const TProgramEnd&) {
+                throw;
+            } catch (const std::exception&) {
+                // Both attempts failed: nothing is reported.
+            }
+        }
+    } catch (...) {
+        try {
+            client->setActive(false);
+        } catch (...) {
+            // The error on its way out is the one to report.
+        }
+        throw;
+    }
+    client->setActive(false);
+    client.reset();
+    SetCaption(Label2(), QStringLiteral("Server time: ") + serverText);
+}
+
+void TForm1::Attempt(TIdSNTP& client, QString& serverText) {
+    FLastServerTime = client.ServerDateTime();
+    if (FLastServerTime != 0.0) {
+        FHaveReply = true;
+        FReplyServerTime = FLastServerTime;
+        FReplyMs = FServices.MonotonicMs();
+    }
+    serverText = ServerText(FLastServerTime);
+    SetCaption(Label1(), DateAndTimeText(CurrentLocalTime()));
+    if (FLastServerTime == 0.0) ServerNotFound();
+}
+
+// Between exchanges the server's clock is taken to run on with ours, so the
+// tick shows what a query would have shown without asking the server.
+void TForm1::CarryForward() {
+    if (!FHaveReply) {
+        SetCaption(Label2(), QStringLiteral("Server time: "));
+        return;
+    }
+    FLastServerTime =
+        FReplyServerTime + static_cast<double>(FServices.MonotonicMs() - FReplyMs) / MSecsPerDay;
+    SetCaption(Label1(), DateAndTimeText(CurrentLocalTime()));
+    SetCaption(Label2(), QStringLiteral("Server time: ") + ServerText(FLastServerTime));
+}
+
+void TForm1::ServerNotFound() {
+    ShowMessage(QStringLiteral("Error server not found"));
+    EndProgram(1);
+}
+
+void TForm1::Timer1Timer() {
+    // A box of the window is open (its own event loop delivers the tick),
+    // or has just closed and its loop has yet to return: no second box, no
+    // query; the next tick after it goes on.
+    if (FBoxDepth > 0 || QApplication::activeModalWidget() != nullptr) return;
+    Handle([this] {
+        QueryServerTime();
+        SetCaption(Label3(), TimeDifferenceText(CurrentLocalTime(), FLastServerTime));
+        const TDateTime now = CurrentLocalTime();
+        const TFormatSettings& s = DefaultFormatSettings();
+        SetCaption(Label1(), QStringLiteral("Local time: ") + FormatWith(s.ShortDateFormat, now) +
+                                 QStringLiteral(" <> ") + FormatWith(s.LongTimeFormat, now));
+    });
+}
+
+QString TForm1::TimeDifferenceText(TDateTime localTime, TDateTime serverTime) {
+    const double d = std::fabs(localTime - serverTime);
+    // Halves away from zero, to the millisecond, before the seconds are cut.
+    const auto ms = static_cast<std::int64_t>(std::round(d * MSecsPerDay));
+    const std::int64_t msOfDay = ms % 86400000;
+    const auto hours = static_cast<int>(msOfDay / 3600000);
+    const auto minutes = static_cast<int>(msOfDay / 60000 % 60);
+    const auto seconds = static_cast<int>(msOfDay / 1000 % 60);
+    QString text = QString::asprintf(" %02d hours %02d minutes %02d seconds", hours, minutes, seconds);
+    if (d >= 1.0) {
+        text = QString::number(static_cast<std::int64_t>(std::trunc(d))) + QStringLiteral(" day(s) ") + text;
+    }
+    return QStringLiteral("Timediff: ") + text;
+}
+
+void TForm1::Button1Click() {
+    Handle([this] {
+        QueryServerTime(true);
+        {
+            // Always the built-in server, whatever "server.txt" names; its
+            // errors end the handler before the clock is set again.
+            auto synchronizer = std::make_unique<TIdSNTP>(this);
+            synchronizer->setHost(FServices.DefaultServerHost);
+            synchronizer->setPort(FServices.ServerPort);
+            synchronizer->setReceiveTimeout(FServices.ReceiveTimeoutMs);
+            synchronizer->setActive(true);
+            synchronizer->SynchronizeClock();
+            synchronizer->setActive(false);
+        }
+        if (!FHaveReply) {
+            throw EWindowError("No server time available; the clock was not changed.");
+        }
+        // The server's time of the first exchange, carried forward over
+        // however long the second exchange took.
+        const TDateTime serverNow =
+            FReplyServerTime + static_cast<double>(FServices.MonotonicMs() - FReplyMs) / MSecsPerDay;
+        const TSetClockResult result = SetLocalClock(serverNow);
+        if (!result.Ok) {
+            throw EWindowError("System error. Code: " + std::to_string(result.ErrorCode) + ".\n" +
+                               result.ErrorText);
+        }
+        ShowMessage(QStringLiteral("Systemzeit wurde erfolgreich ge\u00e4ndert!"));
+    });
+}
+
+void TForm1::Button2Click() {
+    Handle([this] {
+        ShowMessage(QStringLiteral(
+            "Kelvaron 2.0\n\n"
+            "Compares the computer's clock with an SNTP server, and shows the Moon and the Sun "
+            "for the current moment.\n\n"
+            "Made by the Kelvaron developers."));
+    });
+}
+
+void TForm1::Button3Click() {
+    Handle([this] { close(); });
+}
+
+void TForm1::CheckBox1Click() {
+    Handle([this] { Moon1()->setRotation(CheckBox1()->isChecked() ? TMoon::rot_180 : TMoon::rot_none); });
+}
+
+void TForm1::UpdateAstroPanel() {
+    const int offset = FServices.ZoneOffsetMinutes();
+    const TDateTime local = CurrentLocalTime();
+    const TPanelValues v = ComputePanelValues(local, offset, PanelFormatSettings());
+    for (const TPanelRow& row : PanelRows) {
+        QLabel* label = findChild<QLabel*>(QLatin1String(row.ValueLabel.data(), static_cast<qsizetype>(row.ValueLabel.size())));
+        if (label != nullptr) SetCaption(label, Q(v.*row.Text));
+    }
+    QLabel* fullMoon = FUi->lblfullMoon;
+    QPalette palette = fullMoon->palette();
+    palette.setColor(QPalette::WindowText, GraphicsColorToQColor(v.BlueMoon ? clBlue : clWindowText));
+    fullMoon->setPalette(palette);
+    // The hint is kept on the label; like the rest of the window's hints it
+    // is not shown.
+    fullMoon->setProperty("Hint", Q(v.FullMoonHint));
+
+    if (v.PhasePercent != FLastPhasePercent) {
+        Moon1()->setDate(v.UniversalTime);
+        const QIcon icon = Moon1()->CreateMoonIcon().ToQIcon();
+        QApplication::setWindowIcon(icon);
+        setWindowIcon(icon);
+        FLastPhasePercent = v.PhasePercent;
+    }
+}
+
+QString TForm1::ServerText(TDateTime serverTime) const {
+    const TFormatSettings& s = DefaultFormatSettings();
+    return FormatWith(s.ShortDateFormat, serverTime) + QStringLiteral(" <> ") +
+           FormatWith(s.LongTimeFormat, serverTime);
+}
+
+QString TForm1::DateAndTimeText(TDateTime local) const {
+    const TFormatSettings& s = DefaultFormatSettings();
+    QString text = FormatWith(s.ShortDateFormat, local);
+    int hour = 0, minute = 0, second = 0, msec = 0;
+    DecodeTime(local, hour, minute, second, msec);
+    if (hour != 0 || minute != 0 || second != 0 || msec != 0) {
+        text += QLatin1Char(' ') + FormatWith(s.LongTimeFormat, local);
+    }
+    return text;
+}
+
+void TForm1::SetCaption(QLabel* label, const QString& text) {
+    label->setText(text);
+    if (text.isEmpty()) {
+        label->resize(1, 1);
+    } else {
+        label->resize(label->sizeHint());
+    }
+}
+
+int TForm1::ShowMessage(const QString& text) {
+    const TBoxOpen open(FBoxDepth);
+    QMessageBox box(QMessageBox::NoIcon, MessageTitle, text, QMessageBox::Ok, this);
+    return box.exec();
+}
+
+}  // namespace kelvaron

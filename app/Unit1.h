@@ -1,0 +1,160 @@
+// The main window: the live comparison of the computer's clock with an SNTP
+// server, the button that sets the clock, and the astronomical panel beside
+// the picture of the Moon. Built from resources/Unit1.ui.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+#include "base/datetime.h"
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace Ui {
+class TForm1;
+}
+
+namespace kelvaron {
+
+class TErrorReport;
+class TMoon;
+
+// Everything the window takes from outside, in one place: the clocks, the
+// program's exit and the settings. main wires the real ones; tests replace
+// them. The clock setter is the platform's process-wide seam.
+struct TWindowServices {
+    // The local wall clock with milliseconds, and the minutes to add to local
+    // time to obtain UTC.
+    std::function<TDateTime()> LocalClock;
+    std::function<int()> ZoneOffsetMinutes;
+    // Milliseconds on a clock that never jumps, for the age of the last reply.
+    std::function<std::int64_t()> MonotonicMs;
+    // Ends the program with the exit code once the current handler has
+    // unwound; called at most once.
+    std::function<void(int)> Exit;
+
+    QString ServerFilePath;
+    QString DefaultServerHost;
+    QString FallbackServerAddress;
+    quint16 ServerPort = 123;
+    int ReceiveTimeoutMs = 2000;
+    // The least age, in seconds, of the last exchange before a tick makes a
+    // new one. RFC 4330 (section 10) asks clients not to poll a server more
+    // often than every 15 s, and servers drop clients that do.
+    int PollSeconds = 16;
+
+    // The system's clocks and zone, the built-in settings and the program's
+    // real exit (QCoreApplication::exit).
+    static TWindowServices System();
+};
+
+// Raised by the window when it cannot do what was asked and has no system
+// error to pass on ("No server time available; the clock was not changed.").
+class EWindowError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The window's handlers never let an exception out: whatever escapes one goes
+// to the error report, which shows it and lets the user go on or end the
+// program.
+class TForm1 : public QWidget {
+    Q_OBJECT
+
+public:
+    // Loads the form, runs FormCreate, then starts Timer1, so that the first
+    // tick comes one interval after FormCreate has returned. `report` is the
+    // application's report of unhandled errors; without one the window makes
+    // its own.
+    explicit TForm1(TWindowServices services, std::shared_ptr<TErrorReport> report = nullptr,
+                    QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // True once the program has been ended (by "Error server not found" or
+    // from the error report); the window then does nothing more.
+    bool Ended() const { return FEnded; }
+    int ExitCode() const { return FExitCode; }
+
+    // The handlers.
+    void FormCreate();
+    void Timer1Timer();
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void CheckBox1Click();
+
+    // "Timediff: " and the difference between the two clocks, without its
+    // sign: hours, minutes and seconds of the difference rounded to the
+    // millisecond, after its whole days when there is at least one.
+    static QString TimeDifferenceText(TDateTime localTime, TDateTime serverTime);
+
+    // The module state.
+    QString ServerName() const { return FServerName; }
+    TDateTime LastServerTime() const { return FLastServerTime; }
+    std::int32_t LastPhasePercent() const { return FLastPhasePercent; }
+
+    // The controls, under the names of the form.
+    QLabel* Label1() const;
+    QLabel* Label2() const;
+    QLabel* Label3() const;
+    QPushButton* Button1() const;
+    QPushButton* Button2() const;
+    QPushButton* Button3() const;
+    QCheckBox* CheckBox1() const;
+    TMoon* Moon1() const;
+    QTimer* Timer1() const { return FTimer1; }
+
+private:
+    // One query of the server (or, between polls, of the last reply's time
+    // carried forward), Label1 and Label2, then the panel. `forceExchange`
+    // asks the server whatever the age of the last exchange.
+    void QueryServerTime(bool forceExchange = false);
+    void Exchange();
+    void CarryForward();
+    // Steps 2.2 to 2.5 of one attempt with the client's current host.
+    void Attempt(class TIdSNTP& client, QString& serverText);
+    void UpdateAstroPanel();
+    void ServerNotFound();
+    TDateTime CurrentLocalTime() const { return FServices.LocalClock(); }
+
+    QString ServerText(TDateTime serverTime) const;
+    QString DateAndTimeText(TDateTime local) const;
+    void SetCaption(QLabel* label, const QString& text);
+    int ShowMessage(const QString& text);
+
+    // Runs one handler: an escaping error goes to the report.
+    template <class F>
+    void Handle(F&& body);
+    // Ends the program with `code` and unwinds the running handler.
+    [[noreturn]] void EndProgram(int code);
+
+    TWindowServices FServices;
+    std::shared_ptr<TErrorReport> FReport;
+    std::unique_ptr<Ui::TForm1> FUi;
+    QTimer* FTimer1 = nullptr;
+
+    QString FServerName;
+    TDateTime FLastServerTime = 0.0;
+    std::int32_t FLastPhasePercent = 0;
+
+    // The last exchange with the server: when it was made, and whether it
+    // brought a server time, with the monotonic time that time arrived at.
+    bool FExchanged = false;
+    std::int64_t FExchangeMs = 0;
+    bool FHaveReply = false;
+    TDateTime FReplyServerTime = 0.0;
+    std::int64_t FReplyMs = 0;
+
+    bool FEnded = false;
+    int FExitCode = 0;
+    int FBoxDepth = 0;  // boxes of the window open now
+};
+
+}  // namespace kelvaron

@@ -1,0 +1,857 @@
+// The window, driven through its handlers offscreen, against a scripted SNTP
+// server on 127.0.0.1:123 (and [::1]:123) inside a network namespace of the
+// test's own. The local and the monotonic clock, the program's exit and the
+// clock setter are the test's; the real clock setter is never reached.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "app/Unit1.h"
+#include "app/error_report.h"
+#include "app/locale_settings.h"
+#include "app/settings.h"
+#include "astro/calendar.h"
+#include "astro/display.h"
+#include "base/datetime.h"
+#include "base/format.h"
+#include "moonpicture/mooncomp.h"
+#include "ntp_responder.h"
+#include "platform/platform.h"
+#include "tests/platform/clock_guard.h"
+
+// Readable failures.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace kelvaron {
+namespace {
+
+using test::Answer;
+using test::TBytes;
+using test::TNtpResponder;
+using test::TReplyFields;
+using test::TResponderDatagram;
+
+constexpr int ShortTimeoutMs = 300;
+constexpr std::uint32_t Ntp2024_01_15_102030 = 3914302830u;  // 2024-01-15T10:20:30Z
+
+TDateTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int ms = 0) {
+    return EncodeDate(static_cast<std::uint16_t>(year), static_cast<std::uint16_t>(month),
+                      static_cast<std::uint16_t>(day)) +
+           EncodeTime(static_cast<std::uint16_t>(hour), static_cast<std::uint16_t>(minute),
+                      static_cast<std::uint16_t>(second), static_cast<std::uint16_t>(ms));
+}
+
+// The system clock now as a local TDateTime; the tests run with TZ=UTC.
+TDateTime RealNow() {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    return 25569.0 + static_cast<double>(ms) / MSecsPerDay;
+}
+
+// Answers the modal boxes that the code under test opens: records each box's
+// title and text, keeps it open for `HoldMs` (its event loop delivers the
+// window's ticks meanwhile), then presses the button named next in `Answers`,
+// or the box's default button.
+class TBoxAnswerer : public QObject {
+public:
+    struct TSeen {
+        QString Title;
+        QString Text;
+    };
+    std::vector<TSeen> Seen;
+    std::deque<QString> Answers;
+    int HoldMs = 0;
+
+    TBoxAnswerer() {
+        FPoll.setInterval(10);
+        connect(&FPoll, &QTimer::timeout, this, [this] { Look(); });
+        FPoll.start();
+    }
+
+private:
+    void Look() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || box == FHandled) return;
+        FHandled = box;
+        Seen.push_back({box->windowTitle(), box->text()});
+        QString answer;
+        if (!Answers.empty()) {
+            answer = Answers.front();
+            Answers.pop_front();
+        }
+        QTimer::singleShot(HoldMs, box, [box, answer] {
+            QAbstractButton* button = box->defaultButton();
+            for (QAbstractButton* b : box->buttons()) {
+                if (!answer.isEmpty() && b->text() == answer) button = b;
+            }
+            if (button == nullptr) button = box->buttons().value(0);
+            button->click();
+        });
+    }
+
+    QTimer FPoll;
+    QMessageBox* FHandled = nullptr;
+};
+
+// A clock setter that records what it is asked and answers as told.
+class TRecordingSetter final : public TClockSetter {
+public:
+    struct TCall {
+        TDateTime Value;
+        TDateTime CalledAt;  // the real clock when the call came
+    };
+    std::vector<TCall> Calls;
+    TSetClockResult Result{true, 0, {}};
+    TSetClockResult SetLocal(TDateTime local) override {
+        Calls.push_back({local, RealNow()});
+        return Result;
+    }
+};
+
+// Replies as `fields` say while `silent` is false, and not at all otherwise.
+test::TResponderScript Switchable(TReplyFields fields, std::shared_ptr<std::atomic<bool>> silent) {
+    return [fields, silent](const TBytes& request) {
+        if (*silent) return std::vector<TResponderDatagram>{};
+        return std::vector<TResponderDatagram>{{test::MakeReply(request, fields), false}};
+    };
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("KELVARON_TEST_NETNS") == nullptr || ::geteuid() != 0) {
+            GTEST_SKIP() << "needs root in a fresh network namespace (KELVARON_NETNS_TESTS)";
+        }
+        ASSERT_TRUE(FDir.isValid());
+        SetDefaultFormatSettings(TFormatSettings{});
+        SetPanelFormatSettings(TFormatSettings{});
+        QApplication::setWindowIcon(QIcon());
+        WriteServerFile("127.0.0.1\n");
+    }
+
+    void TearDown() override {
+        FForm.reset();
+        SetDefaultFormatSettings(TFormatSettings{});
+        SetPanelFormatSettings(TFormatSettings{});
+    }
+
+    // The server on 127.0.0.1:123, answering as `fields` say until Silence().
+    void StartServer(TReplyFields fields = {}) {
+        FServer = std::make_unique<TNtpResponder>(Switchable(fields, FSilent), false, 123);
+    }
+    void Silence() { *FSilent = true; }
+    std::size_t Requests() const { return FServer ? FServer->Requests().size() : 0; }
+
+    void WriteServerFile(const QByteArray& content) {
+        QFile file(ServerFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(content), content.size());
+    }
+    QString ServerFile() const { return FDir.filePath(QStringLiteral("server.txt")); }
+
+    TWindowServices Services() {
+        TWindowServices s;
+        s.LocalClock = [this] { return FLocalNow; };
+        s.ZoneOffsetMinutes = [] { return 0; };
+        s.MonotonicMs = [this] { return FMonotonicMs; };
+        s.Exit = [this](int code) { FExitCodes.push_back(code); };
+        s.ServerFilePath = ServerFile();
+        s.DefaultServerHost = QStringLiteral("127.0.0.1");
+        s.FallbackServerAddress = QStringLiteral("127.0.0.1");
+        s.ReceiveTimeoutMs = ShortTimeoutMs;
+        s.PollSeconds = FPollSeconds;
+        return s;
+    }
+
+    // The monotonic clock runs with real time, so that ticks delivered by
+    // the running timer find the last exchange old enough.
+    static TWindowServices WithRealMonotonicClock(TWindowServices s) {
+        const auto start = std::chrono::steady_clock::now();
+        s.MonotonicMs = [start] {
+            return static_cast<std::int64_t>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                    .count());
+        };
+        return s;
+    }
+
+    TForm1& Create() { return Create(Services()); }
+    TForm1& Create(TWindowServices services) {
+        FForm = std::make_unique<TForm1>(std::move(services));
+        // The test gives the ticks itself; only box tests let Timer1 run.
+        FForm->Timer1()->stop();
+        return *FForm;
+    }
+
+    // Ticks `count` times, the monotonic clock one second further each time.
+    void Tick(int count = 1) {
+        for (int i = 0; i < count; ++i) {
+            FMonotonicMs += 1000;
+            FForm->Timer1Timer();
+        }
+    }
+
+    QLabel* Label(const char* name) const { return FForm->findChild<QLabel*>(QLatin1String(name)); }
+    QString Text(const char* name) const { return Label(name)->text(); }
+
+    QTemporaryDir FDir;
+    std::shared_ptr<std::atomic<bool>> FSilent = std::make_shared<std::atomic<bool>>(false);
+    std::unique_ptr<TNtpResponder> FServer;
+    TDateTime FLocalNow = At(2024, 1, 15, 10, 20, 33);
+    std::int64_t FMonotonicMs = 5000;
+    int FPollSeconds = DefaultPollSeconds;
+    std::vector<int> FExitCodes;
+    TBoxAnswerer FBoxes;
+    std::unique_ptr<TForm1> FForm;
+};
+
+// --- The form -------------------------------------------------------------
+
+struct ControlCase {
+    const char* Name;
+    const char* Class;
+    const char* Caption;  // nullptr: not a text control
+    int Left, Top, Width, Height;
+};
+
+void PrintTo(const ControlCase& c, std::ostream* os) { *os << c.Name; }
+
+const ControlCase Controls[] = {
+    {"Label1", "QLabel", "Local time:", 16, 16, 58, 15},
+    {"Label2", "QLabel", "Internet time:", 15, 45, 71, 15},
+    {"Label3", "QLabel", "", 18, 65, 1, 1},
+    {"Button1", "QPushButton", "Set Kelvaron", 16, 88, 121, 25},
+    {"Button3", "QPushButton", "&Close", 144, 88, 75, 25},
+    {"Button2", "QPushButton", "&About", 224, 89, 75, 25},
+    {"CheckBox1", "QCheckBox", "&Southern Hemisphere", 302, 89, 135, 19},
+    {"Moon1", "kelvaron::TMoon", nullptr, 344, 112, 64, 64},
+    {"lblJulian", "QLabel", "Julian date:", 16, 120, 59, 15},
+    {"valJulian", "QLabel", "", 118, 120, 1, 1},
+    {"lblUTC", "QLabel", "Universal time:", 16, 137, 78, 15},
+    {"valUTC", "QLabel", "", 118, 137, 1, 1},
+    {"lblLocal", "QLabel", "Local time:", 16, 154, 58, 15},
+    {"valLocal", "QLabel", "", 118, 154, 1, 1},
+    {"lblAgeOfMoon", "QLabel", "Age of the moon:", 16, 185, 93, 15},
+    {"valAgeOfMoon", "QLabel", "", 118, 185, 1, 1},
+    {"lblPhase", "QLabel", "Moon phase:", 16, 202, 69, 15},
+    {"valPhase", "QLabel", "", 118, 202, 1, 1},
+    {"lblMoonDistance", "QLabel", "Moon's distance:", 16, 219, 90, 15},
+    {"valMoonDistance", "QLabel", "", 118, 219, 1, 1},
+    {"lblMoonSubtend", "QLabel", "Moon subtends:", 16, 236, 86, 15},
+    {"valMoonSubtend", "QLabel", "", 118, 236, 1, 1},
+    {"lblSunDistance", "QLabel", "Sun's distance:", 16, 267, 78, 15},
+    {"valSunDistance", "QLabel", "", 118, 267, 1, 1},
+    {"lblSunSubtend", "QLabel", "Sun subtends:", 16, 284, 74, 15},
+    {"valSunSubtend", "QLabel", "", 118, 284, 1, 1},
+    {"lblLastNew", "QLabel", "Last new moon:", 16, 315, 84, 15},
+    {"valNewMoon", "QLabel", "", 118, 315, 1, 1},
+    {"lblFirstQuart", "QLabel", "First quarter:", 16, 332, 66, 15},
+    {"valFirstQuart", "QLabel", "", 118, 332, 1, 1},
+    {"lblfullMoon", "QLabel", "Full moon:", 16, 349, 57, 15},
+    {"valFullMoon", "QLabel", "", 118, 349, 1, 1},
+    {"lblLastQuart", "QLabel", "Last quarter:", 16, 366, 65, 15},
+    {"valLastQuart", "QLabel", "", 118, 366, 1, 1},
+    {"lblNextNewMoon", "QLabel", "Next new moon:", 16, 383, 88, 15},
+    {"valNextNewMoon", "QLabel", "", 118, 383, 1, 1},
+    {"lblLastLunation", "QLabel", "Last lunation:", 280, 307, 71, 15},
+    {"valLastLunation", "QLabel", "", 383, 315, 1, 1},
+    {"lblNextLunation", "QLabel", "Next lunation:", 280, 383, 75, 15},
+    {"valNextLunation", "QLabel", "", 383, 383, 1, 1},
+};
+
+class WindowControls : public WindowTest, public ::testing::WithParamInterface<ControlCase> {};
+
+// Before the first query: the report of the missing "server.txt" is
+// answered, so every control shows its design state.
+TEST_P(WindowControls, NameKindCaptionAndGeometryAsDesigned) {
+    const ControlCase& c = GetParam();
+    QFile::remove(ServerFile());
+    FBoxes.Answers = {TErrorReport::ContinueText};
+    TForm1& form = Create();
+    QWidget* w = form.findChild<QWidget*>(QLatin1String(c.Name));
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->parentWidget(), &form);
+    EXPECT_STREQ(w->metaObject()->className(), c.Class);
+    EXPECT_EQ(w->pos(), QPoint(c.Left, c.Top));
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        EXPECT_EQ(label->text(), QString::fromUtf8(c.Caption));
+        // Labels size themselves to their text; without one they are 1 x 1.
+        EXPECT_EQ(label->size(), *c.Caption == '\0' ? QSize(1, 1) : label->sizeHint());
+        EXPECT_EQ(label->accessibleDescription(), QLatin1String(c.Name));
+    } else {
+        EXPECT_EQ(w->size(), QSize(c.Width, c.Height));
+        if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            EXPECT_EQ(button->text(), QString::fromUtf8(c.Caption));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Form, WindowControls, ::testing::ValuesIn(Controls),
+                         [](const ::testing::TestParamInfo<ControlCase>& p) { return std::string(p.param.Name); });
+
+TEST_F(WindowTest, WindowTimerTabOrderAndPictureAsDesigned) {
+    StartServer();
+    TWindowServices services = Services();
+    FForm = std::make_unique<TForm1>(services);
+    TForm1& form = *FForm;
+    EXPECT_EQ(form.objectName(), QStringLiteral("Form1"));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Kelvaron 2.0 "));
+    EXPECT_EQ(form.pos(), QPoint(432, 260));
+    EXPECT_EQ(form.size(), QSize(437, 416));
+    EXPECT_NE(form.minimumSize(), form.maximumSize());  // sizeable
+
+    // The first tick one interval after FormCreate, which made one exchange.
+    QTimer* timer = form.Timer1();
+    EXPECT_EQ(timer->objectName(), QStringLiteral("Timer1"));
+    EXPECT_EQ(timer->interval(), 1000);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_GT(timer->remainingTime(), 500);
+    EXPECT_EQ(Requests(), 1u);
+    timer->stop();
+
+    QStringList order;
+    QWidget* w = form.Button1();
+    for (int i = 0; i < 4; ++i, w = w->nextInFocusChain()) {
+        while (w->focusPolicy() == Qt::NoFocus) w = w->nextInFocusChain();
+        order << w->objectName();
+    }
+    EXPECT_EQ(order, (QStringList{"Button1", "Button2", "CheckBox1", "Button3"}));
+    EXPECT_FALSE(form.CheckBox1()->isChecked());
+
+    TMoon* moon = form.Moon1();
+    EXPECT_EQ(moon->MoonSize(), TMoon::ms64);
+    EXPECT_EQ(moon->MoonStyle(), TMoon::msColor);  // FormCreate's change
+    EXPECT_EQ(moon->Rotation(), TMoon::rot_none);
+    EXPECT_TRUE(moon->ShowApollo11());
+    EXPECT_FALSE(moon->Transparent());
+    EXPECT_EQ(moon->Color(), clBlack);
+    EXPECT_EQ(moon->MoonColor(), clBlack);
+    EXPECT_EQ(moon->RotationAngle(), 0);
+    EXPECT_EQ(moon->minimumSize(), QSize(64, 64));
+    EXPECT_EQ(moon->maximumSize(), QSize(64, 64));
+}
+
+// --- The query --------------------------------------------------------------
+
+TEST_F(WindowTest, FirstQueryWritesTheLabelsAndTheTickTheDifference) {
+    TReplyFields reply;
+    reply.Transmit = TNtpTimestamp{Ntp2024_01_15_102030, 0};
+    StartServer(reply);
+    TForm1& form = Create();
+    EXPECT_EQ(form.ServerName(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(form.LastServerTime(), At(2024, 1, 15, 10, 20, 30));
+    EXPECT_EQ(Text("Label1"), QStringLiteral("15/1/2024 10:20:33"));
+    EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: 15/1/2024 <> 10:20:30"));
+    EXPECT_EQ(Text("Label3"), QString());
+    EXPECT_EQ(Text("valUTC"), QStringLiteral("10:20:33 15 January 2024"));
+    EXPECT_TRUE(FBoxes.Seen.empty());
+
+    Tick();
+    EXPECT_EQ(Requests(), 1u);  // the last exchange is a second old
+    EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: 15/1/2024 <> 10:20:31"));
+    EXPECT_EQ(Text("Label3"), QStringLiteral("Timediff:  00 hours 00 minutes 02 seconds"));
+    EXPECT_EQ(Text("Label1"), QStringLiteral("Local time: 15/1/2024 <> 10:20:33"));
+}
+
+TEST_F(WindowTest, TextsFollowTheUsersLocale) {
+    TReplyFields reply;
+    reply.Transmit = TNtpTimestamp{Ntp2024_01_15_102030, 0};
+    StartServer(reply);
+    InstallLocaleFormatSettings(QLocale(QLocale::German, QLocale::Germany));
+    Create();
+    EXPECT_EQ(Text("Label1"), QStringLiteral("15.01.24 10:20:33"));
+    EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: 15.01.24 <> 10:20:30"));
+    EXPECT_EQ(Text("valUTC"), QStringLiteral("10:20:33 15 Januar 2024"));
+    Tick();
+    EXPECT_EQ(Text("Label1"), QStringLiteral("Local time: 15.01.24 <> 10:20:33"));
+}
+
+TEST_F(WindowTest, AtMidnightTheFirstLineIsTheDateAlone) {
+    StartServer();
+    FLocalNow = At(2024, 1, 15);
+    Create();
+    EXPECT_EQ(Text("Label1"), QStringLiteral("15/1/2024"));
+}
+
+TEST_F(WindowTest, AnUnresolvableNameFallsBackWithoutAMessage) {
+    StartServer();
+    WriteServerFile("no-such-host.invalid\n");
+    TForm1& form = Create();
+    EXPECT_TRUE(FBoxes.Seen.empty());
+    EXPECT_EQ(form.ServerName(), QStringLiteral("no-such-host.invalid"));
+    EXPECT_EQ(Requests(), 1u);
+    EXPECT_NE(form.LastServerTime(), 0.0);
+    EXPECT_TRUE(Text("Label2").startsWith(QStringLiteral("Server time: ")));
+    EXPECT_GT(Text("Label2").size(), QStringLiteral("Server time: ").size());
+    EXPECT_FALSE(form.Ended());
+}
+
+TEST_F(WindowTest, NoUsableReplyAtStartEndsTheProgramBeforeTheWindowShows) {
+    StartServer();
+    Silence();
+    TForm1& form = Create();
+    ASSERT_EQ(FBoxes.Seen.size(), 1u);
+    EXPECT_EQ(FBoxes.Seen[0].Text, QStringLiteral("Error server not found"));
+    EXPECT_EQ(FExitCodes, std::vector<int>{1});
+    EXPECT_TRUE(form.Ended());
+    EXPECT_EQ(form.ExitCode(), 1);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_FALSE(form.Timer1()->isActive());
+    // A zero result never leads to the fallback address (also 127.0.0.1).
+    EXPECT_EQ(Requests(), 1u);
+    // Nothing more happens once the program has ended.
+    form.Timer1Timer();
+    form.Button1Click();
+    EXPECT_EQ(Requests(), 1u);
+    EXPECT_EQ(FExitCodes, std::vector<int>{1});
+}
+
+TEST_F(WindowTest, NoUsableReplyAtATickEndsTheProgram) {
+    StartServer();
+    TForm1& form = Create();
+    Silence();
+    Tick(DefaultPollSeconds);
+    EXPECT_EQ(Requests(), 2u);
+    ASSERT_EQ(FBoxes.Seen.size(), 1u);
+    EXPECT_EQ(FBoxes.Seen[0].Text, QStringLiteral("Error server not found"));
+    EXPECT_EQ(FExitCodes, std::vector<int>{1});
+    EXPECT_TRUE(form.Ended());
+}
+
+TEST_F(WindowTest, BothAttemptsFailingShowServerTimeAloneAndRefreshThePanel) {
+    StartServer();
+    WriteServerFile("no-such-host.invalid\n");
+    TWindowServices services = Services();
+    services.FallbackServerAddress = QStringLiteral("also-no-such-host.invalid");
+    TForm1& form = Create(services);
+    EXPECT_TRUE(FBoxes.Seen.empty());
+    EXPECT_FALSE(form.Ended());
+    EXPECT_EQ(Requests(), 0u);
+    EXPECT_EQ(form.LastServerTime(), 0.0);
+    EXPECT_EQ(Text("Label1"), QStringLiteral("Local time:"));
+    EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: "));
+    EXPECT_EQ(Text("valUTC"), QStringLiteral("10:20:33 15 January 2024"));
+    // The tick compares with the server time of no exchange: 1899-12-30.
+    Tick();
+    EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: "));
+    EXPECT_EQ(Text("Label3"), QStringLiteral("Timediff: 45306 day(s)  10 hours 20 minutes 33 seconds"));
+}
+
+// --- "server.txt" -------------------------------------------------------------
+
+TEST_F(WindowTest, MissingServerFileIsReportedAndTheFirstTickAsksTheDefault) {
+    StartServer();
+    QFile::remove(ServerFile());
+    FBoxes.Answers = {TErrorReport::ContinueText};
+    TForm1& form = Create();
+    ASSERT_EQ(FBoxes.Seen.size(), 1u);
+    EXPECT_EQ(FBoxes.Seen[0].Title, QStringLiteral("Kelvaron"));
+    EXPECT_EQ(FBoxes.Seen[0].Text, QStringLiteral("Cannot open ") + ServerFile() +
+                                       QStringLiteral(": No such file or directory"));
+    EXPECT_FALSE(form.Ended());
+    EXPECT_TRUE(FExitCodes.empty());
+    EXPECT_EQ(Requests(), 0u);
+    EXPECT_EQ(Text("Label1"), QStringLiteral("Local time:"));
+    EXPECT_EQ(Text("Label2"), QStringLiteral("Internet time:"));
+    EXPECT_EQ(Text("valJulian"), QString());
+    EXPECT_EQ(form.Moon1()->MoonStyle(), TMoon::msClassic);
+    EXPECT_EQ(form.ServerName(), QStringLiteral("127.0.0.1"));  // DefaultServerHost
+
+    Tick();
+    EXPECT_EQ(Requests(), 1u);
+    EXPECT_TRUE(Text("Label2").startsWith(QStringLiteral("Server time: ")));
+    EXPECT_FALSE(Text("valJulian").isEmpty());
+    EXPECT_TRUE(Text("Label3").startsWith(QStringLiteral("Timediff: ")));
+}
+
+TEST_F(WindowTest, EndingTheProgramFromTheReportExitsWithZero) {
+    StartServer();
+    QFile::remove(ServerFile());
+    FBoxes.Answers = {TErrorReport::EndText};
+    TForm1& form = Create();
+    EXPECT_EQ(FBoxes.Seen.size(), 1u);
+    EXPECT_TRUE(form.Ended());
+    EXPECT_EQ(form.ExitCode(), 0);
+    EXPECT_EQ(FExitCodes, std::vector<int>{0});
+    EXPECT_EQ(Requests(), 0u);
+}
+
+struct ServerFileCase {
+    const char* Name;
+    QByteArray Content;
+    QString ServerName;
+};
+
+void PrintTo(const ServerFileCase& c, std::ostream* os) { *os << c.Name; }
+
+class WindowServerFile : public WindowTest, public ::testing::WithParamInterface<ServerFileCase> {};
+
+// Names that cannot be resolved end at the fallback address (127.0.0.1 too),
+// so every case gets its reply, and none shows a box.
+TEST_P(WindowServerFile, FirstLineIsTheServerNameUnchanged) {
+    const ServerFileCase& c = GetParam();
+    StartServer();
+    WriteServerFile(c.Content);
+    TForm1& form = Create();
+    EXPECT_TRUE(FBoxes.Seen.empty()) << FBoxes.Seen.front().Text.toStdString();
+    EXPECT_EQ(form.ServerName(), c.ServerName);
+    EXPECT_EQ(Requests(), 1u);
+    EXPECT_FALSE(form.Ended());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Contents, WindowServerFile,
+    ::testing::Values(ServerFileCase{"Empty", "", QString()},
+                      ServerFileCase{"TrailingBlanks", "127.0.0.1  \n", QStringLiteral("127.0.0.1  ")},
+                      ServerFileCase{"CrLf", "127.0.0.1\r\nignored\r\n", QStringLiteral("127.0.0.1")},
+                      ServerFileCase{"TwoLines", "127.0.0.1\n::1\n", QStringLiteral("127.0.0.1")},
+                      ServerFileCase{"NoLineBreak", "127.0.0.1", QStringLiteral("127.0.0.1")}),
+    [](const ::testing::TestParamInfo<ServerFileCase>& p) { return std::string(p.param.Name); });
+
+TEST_F(WindowTest, AHundredMegabyteFirstLineIsReportedNotRead) {
+    StartServer();
+    WriteServerFile("x");
+    ASSERT_EQ(::truncate(QFile::encodeName(ServerFile()).constData(), 100LL * 1024 * 1024), 0);
+    FBoxes.Answers = {TErrorReport::ContinueText};
+    TForm1& form = Create();
+    ASSERT_EQ(FBoxes.Seen.size(), 1u);
+    EXPECT_TRUE(FBoxes.Seen[0].Text.contains(QStringLiteral("longer than"))) << FBoxes.Seen[0].Text.toStdString();
+    EXPECT_EQ(form.ServerName(), QStringLiteral("127.0.0.1"));
+}
+
+// --- The difference ------------------------------------------------------------
+
+struct DifferenceCase {
+    const char* Name;
+    double Days;  // local minus server
+    const char* Text;
+};
+
+void PrintTo(const DifferenceCase& c, std::ostream* os) { *os << c.Name; }
+
+class TimeDifference : public ::testing::TestWithParam<DifferenceCase> {};
+
+TEST_P(TimeDifference, ShowsTheSizeWithoutTheSign) {
+    const DifferenceCase& c = GetParam();
+    const TDateTime server = At(2024, 1, 15, 12);
+    EXPECT_EQ(TForm1::TimeDifferenceText(server + c.Days, server).toStdString(), c.Text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TimeDifference,
+    ::testing::Values(
+        DifferenceCase{"ThreeSecondsAhead", 3.0 / 86400, "Timediff:  00 hours 00 minutes 03 seconds"},
+        DifferenceCase{"ThreeSecondsBehind", -3.0 / 86400, "Timediff:  00 hours 00 minutes 03 seconds"},
+        DifferenceCase{"OneDayTwoHoursBehind", -(1.0 + (2 * 3600 + 3 * 60 + 4) / 86400.0),
+                       "Timediff: 1 day(s)  02 hours 03 minutes 04 seconds"},
+        DifferenceCase{"TwoDaysAhead", 2.0 + (5 * 3600 + 10 * 60) / 86400.0,
+                       "Timediff: 2 day(s)  05 hours 10 minutes 00 seconds"},
+        DifferenceCase{"FourTenthsOfASecond", 0.4 / 86400, "Timediff:  00 hours 00 minutes 00 seconds"},
+        DifferenceCase{"RoundedToTheMillisecondFirst", 2.9996 / 86400,
+                       "Timediff:  00 hours 00 minutes 03 seconds"},
+        DifferenceCase{"Nothing", 0.0, "Timediff:  00 hours 00 minutes 00 seconds"}),
+    [](const ::testing::TestParamInfo<DifferenceCase>& p) { return std::string(p.param.Name); });
+
+// --- The pace of the exchanges ----------------------------------------------------
+
+TEST_F(WindowTest, TicksAskTheServerOnlyEverySixteenSeconds) {
+    TReplyFields reply;
+    reply.Transmit = TNtpTimestamp{Ntp2024_01_15_102030, 0};
+    StartServer(reply);
+    Create();
+    Tick(5);
+    // Between exchanges the last reply's time runs on with the monotonic clock.
+    EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: 15/1/2024 <> 10:20:35"));
+    EXPECT_EQ(Text("Label3"), QStringLiteral("Timediff:  00 hours 00 minutes 02 seconds"));
+    Tick(35);
+    // At start, then after 16 and 32 seconds.
+    EXPECT_EQ(Requests(), 3u);
+    EXPECT_FALSE(FForm->Ended());
+}
+
+TEST_F(WindowTest, PollingEverySecondWhenTheSettingAsks) {
+    StartServer();
+    FPollSeconds = 1;
+    Create();
+    Tick(40);
+    EXPECT_EQ(Requests(), 41u);
+}
+
+TEST_F(WindowTest, PollSettingFromTheEnvironment) {
+    struct Case {
+        const char* Value;  // nullptr: unset
+        int Seconds;
+        bool Warned;
+    };
+    const Case cases[] = {{nullptr, 16, false}, {"1", 1, false},   {"30", 30, false},  {"86400", 86400, false},
+                          {"0", 16, true},      {"-5", 16, true},  {"1.5", 16, true},  {" 3", 16, true},
+                          {"", 16, true},       {"abc", 16, true}, {"86401", 16, true}, {"99999999999999999999", 16, true}};
+    for (const Case& c : cases) {
+        if (c.Value == nullptr) {
+            qunsetenv("KELVARON_POLL_SECONDS");
+        } else {
+            qputenv("KELVARON_POLL_SECONDS", c.Value);
+        }
+        QString warning;
+        EXPECT_EQ(PollSeconds(&warning), c.Seconds) << (c.Value ? c.Value : "unset");
+        EXPECT_EQ(!warning.isEmpty(), c.Warned) << (c.Value ? c.Value : "unset");
+        if (c.Warned) {
+            EXPECT_TRUE(warning.contains(QStringLiteral("KELVARON_POLL_SECONDS=\"%1\"").arg(QLatin1String(c.Value))))
+                << warning.toStdString();
+        }
+    }
+    qunsetenv("KELVARON_POLL_SECONDS");
+}
+
+// --- Boxes and ticks ----------------------------------------------------------------
+
+// While a box of the window is open, the running timer's ticks neither query
+// nor open another box; afterwards the ticks go on.
+TEST_F(WindowTest, TicksWhileABoxIsOpenDoNothing) {
+    StartServer();
+    FPollSeconds = 1;
+    TForm1& form = Create();
+    form.Timer1()->start();
+    FBoxes.HoldMs = 2500;
+    const std::size_t before = Requests();
+    FMonotonicMs += 10000;  // every tick would be due
+    form.Button2Click();
+    ASSERT_EQ(FBoxes.Seen.size(), 1u);
+    EXPECT_TRUE(FBoxes.Seen[0].Text.contains(QStringLiteral("Kelvaron")));
+    EXPECT_TRUE(FBoxes.Seen[0].Text.contains(QStringLiteral("Made by")));
+    EXPECT_EQ(Requests(), before);
+    form.Timer1()->stop();
+    Tick();
+    EXPECT_EQ(Requests(), before + 1);
+}
+
+TEST_F(WindowTest, ServerNotFoundOpenForSecondsStaysOneBoxAndEndsWithOne) {
+    StartServer();
+    FPollSeconds = 1;
+    TForm1& form = Create(WithRealMonotonicClock(Services()));
+    Silence();
+    form.Timer1()->start();
+    FBoxes.HoldMs = 2500;
+    QThread::msleep(1100);
+    form.Timer1Timer();
+    EXPECT_EQ(FBoxes.Seen.size(), 1u);
+    EXPECT_EQ(Requests(), 2u);
+    EXPECT_EQ(FExitCodes, std::vector<int>{1});
+    EXPECT_FALSE(form.Timer1()->isActive());
+}
+
+// --- Set Kelvaron ---------------------------------------------------------------------
+
+class SetKelvaron : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        if (IsSkipped()) return;
+        FPrevious = ReplaceClockSetter(FSetter);
+    }
+    void TearDown() override {
+        if (FPrevious) ReplaceClockSetter(FPrevious);
+        WindowTest::TearDown();
+    }
+
+    // The named server (server.txt) on 127.0.0.1 runs 5 s ahead; the
+    // built-in one on ::1 a minute ahead and takes 300 ms to answer.
+    void StartBothServers() {
+        TReplyFields named;
+        named.ShiftMs = 5000;
+        StartServer(named);
+        TReplyFields builtIn;
+        builtIn.ShiftMs = 60000;
+        FBuiltIn = std::make_unique<TNtpResponder>(
+            [builtIn](const TBytes& request) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                return std::vector<TResponderDatagram>{{test::MakeReply(request, builtIn), false}};
+            },
+            true, 123);
+    }
+
+    TWindowServices RealMonotonic() {
+        TWindowServices s = WithRealMonotonicClock(Services());
+        s.DefaultServerHost = QStringLiteral("::1");
+        s.ReceiveTimeoutMs = 2000;
+        return s;
+    }
+
+    static double Ms(TDateTime days) { return days * MSecsPerDay; }
+
+    std::shared_ptr<TRecordingSetter> FSetter = std::make_shared<TRecordingSetter>();
+    std::shared_ptr<TClockSetter> FPrevious;
+    std::unique_ptr<TNtpResponder> FBuiltIn;
+};
+
+TEST_F(SetKelvaron, AsksBothServersAndEndsAtTheNamedServersTimeNow) {
+    StartBothServers();
+    TForm1& form = Create(RealMonotonic());
+    form.Button1Click();
+    EXPECT_EQ(Requests(), 2u);  // FormCreate and the button
+    EXPECT_EQ(FBuiltIn->Requests().size(), 1u);
+    ASSERT_EQ(FSetter->Calls.size(), 2u);
+    // First the built-in server's reply: SNTP takes its 300 ms as half on
+    // the way there and half back, so it sets the clock 150 ms off. Then the
+    // named server's time, carried over the time the second exchange took.
+    EXPECT_NEAR(Ms(FSetter->Calls[0].Value - FSetter->Calls[0].CalledAt), 60000.0, 200.0);
+    EXPECT_NEAR(Ms(FSetter->Calls[1].Value - FSetter->Calls[1].CalledAt), 5000.0, 20.0);
+    ASSERT_EQ(FBoxes.Seen.size(), 1u);
+    EXPECT_EQ(FBoxes.Seen[0].Text, QStringLiteral("Systemzeit wurde erfolgreich ge\u00e4ndert!"));
+}
+
+TEST_F(SetKelvaron, ARefusedSettingGoesToTheReport) {
+    StartBothServers();
+    FSetter->Result = {false, 1, "Operation not permitted"};
+    FBoxes.Answers = {TErrorReport::ContinueText};
+    TForm1& form = Create(RealMonotonic());
+    form.Button1Click();
+    EXPECT_EQ(FSetter->Calls.size(), 2u);
+    ASSERT_EQ(FBoxes.Seen.size(), 1u);
+    EXPECT_EQ(FBoxes.Seen[0].Text, QStringLiteral("System error. Code: 1.\nOperation not permitted"));
+    EXPECT_FALSE(form.Ended());
+}
+
+TEST_F(SetKelvaron, WithoutAServerTimeTheClockIsNotSet) {
+    StartBothServers();
+    WriteServerFile("no-such-host.invalid\n");
+    TWindowServices services = RealMonotonic();
+    services.FallbackServerAddress = QStringLiteral("also-no-such-host.invalid");
+    FBoxes.Answers = {TErrorReport::ContinueText};
+    TForm1& form = Create(services);
+    form.Button1Click();
+    // Only the built-in server's exchange set the clock.
+    ASSERT_EQ(FSetter->Calls.size(), 1u);
+    EXPECT_NEAR(Ms(FSetter->Calls[0].Value - FSetter->Calls[0].CalledAt), 60000.0, 200.0);
+    ASSERT_EQ(FBoxes.Seen.size(), 1u);
+    EXPECT_EQ(FBoxes.Seen[0].Text, QStringLiteral("No server time available; the clock was not changed."));
+    EXPECT_FALSE(form.Ended());
+}
+
+TEST_F(SetKelvaron, AnErrorOfTheSecondExchangeLeavesTheClockAlone) {
+    StartServer();
+    TWindowServices services = RealMonotonic();
+    services.DefaultServerHost = QStringLiteral("no-such-host.invalid");
+    FBoxes.Answers = {TErrorReport::ContinueText};
+    TForm1& form = Create(services);
+    form.Button1Click();
+    EXPECT_TRUE(FSetter->Calls.empty());
+    ASSERT_EQ(FBoxes.Seen.size(), 1u);
+    EXPECT_TRUE(FBoxes.Seen[0].Text.contains(QStringLiteral("no-such-host.invalid"))) << FBoxes.Seen[0].Text.toStdString();
+    EXPECT_FALSE(form.Ended());
+}
+
+// --- The picture and the panel ----------------------------------------------------------
+
+TEST_F(WindowTest, CheckBoxTurnsThePictureAndBackWithoutAQuery) {
+    StartServer();
+    TForm1& form = Create();
+    form.CheckBox1()->click();
+    EXPECT_EQ(form.Moon1()->Rotation(), TMoon::rot_180);
+    form.CheckBox1()->click();
+    EXPECT_EQ(form.Moon1()->Rotation(), TMoon::rot_none);
+    EXPECT_EQ(Requests(), 1u);
+}
+
+struct LunationCase {
+    const char* Name;
+    TDateTime Local;  // UTC, the zone offset is 0
+    const char* Lunation;
+    bool Blue;
+    const char* Hint;
+};
+
+void PrintTo(const LunationCase& c, std::ostream* os) { *os << c.Name; }
+
+class WindowLunation : public WindowTest, public ::testing::WithParamInterface<LunationCase> {};
+
+TEST_P(WindowLunation, FullMoonCaptionIsBlueOnlyInALunationWithABlueMoon) {
+    const LunationCase& c = GetParam();
+    StartServer();
+    FLocalNow = c.Local;
+    Create();
+    EXPECT_EQ(Text("valLastLunation"), QLatin1String(c.Lunation));
+    const QColor color = Label("lblfullMoon")->palette().color(QPalette::WindowText);
+    EXPECT_EQ(color == QColor(0, 0, 255), c.Blue) << color.name().toStdString();
+    if (!c.Blue) {
+        EXPECT_EQ(color, QApplication::palette().color(QPalette::WindowText));
+    }
+    EXPECT_EQ(Label("lblfullMoon")->property("Hint").toString(), QLatin1String(c.Hint));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    August2023, WindowLunation,
+    ::testing::Values(LunationCase{"Lunation1244", At(2023, 8, 1, 12), "1244", false, "Sturgeon Moon"},
+                      LunationCase{"Lunation1245", At(2023, 8, 31, 12), "1245", true, "Blue Moon"},
+                      LunationCase{"Lunation1246", At(2023, 9, 20, 12), "1246", false, "Harvest Moon"}),
+    [](const ::testing::TestParamInfo<LunationCase>& p) { return std::string(p.param.Name); });
+
+// New moon of 2024-01-11 11:57 UTC: the rounded percentage is 0 around it.
+TEST_F(WindowTest, PictureAndIconChangeOnlyWithTheRoundedPercentage) {
+    StartServer();
+    FLocalNow = At(2024, 1, 11, 12);
+    TForm1& form = Create();
+    TMoon* moon = form.Moon1();
+    const TDateTime designDate = moon->Date();
+    ASSERT_EQ(form.LastPhasePercent(), 0);
+    EXPECT_EQ(moon->Date(), designDate);  // a first refresh at 0 % leaves both
+    EXPECT_TRUE(QApplication::windowIcon().isNull());
+
+    // Hour by hour until the percentage changes.
+    int hours = 0;
+    while (form.LastPhasePercent() == 0 && hours < 48) {
+        FLocalNow += 1.0 / 24;
+        ++hours;
+        Tick();
+    }
+    ASSERT_NE(form.LastPhasePercent(), 0);
+    EXPECT_EQ(moon->Date(), FLocalNow);
+    const QIcon icon = QApplication::windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(form.windowIcon().cacheKey(), icon.cacheKey());
+    EXPECT_EQ(icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32),
+              moon->CreateMoonIcon().ToImage().convertToFormat(QImage::Format_ARGB32).scaled(32, 32));
+
+    // A minute later the percentage is the same: neither is touched.
+    const std::int32_t percent = form.LastPhasePercent();
+    const TDateTime pictureDate = moon->Date();
+    FLocalNow += 1.0 / 1440;
+    Tick();
+    ASSERT_EQ(form.LastPhasePercent(), percent);
+    EXPECT_EQ(moon->Date(), pictureDate);
+    EXPECT_EQ(QApplication::windowIcon().cacheKey(), icon.cacheKey());
+}
+
+TEST_F(WindowTest, CloseButtonClosesTheWindow) {
+    StartServer();
+    TForm1& form = Create();
+    form.show();
+    ASSERT_TRUE(form.isVisible());
+    form.Button3()->click();
+    EXPECT_FALSE(form.isVisible());
+}
+
+}  // namespace
+}  // namespace kelvaron
