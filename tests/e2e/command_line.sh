@@ -25,9 +25,18 @@ if ip -o link show | grep -v ' lo:' | grep -q .; then
     echo "not in a fresh network namespace; refusing to run"; exit 1
 fi
 
-run
-check "no command prints the usage" test "$rc" -eq 0
+run --help
+check "--help prints the usage" test "$rc" -eq 0
 check "usage names the commands" grep -q '^  panel' "$work/out"
+
+run --version
+check "--version names the release" grep -qx 'kelvaron 2.0.0' "$work/out"
+
+# Without a command the window opens; without a display that is a clear
+# error, not Qt's abort.
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$exe" >"$work/out" 2>"$work/err"; rc=$?
+check "no command without a display exits 1" test "$rc" -eq 1
+check "no command without a display says so" grep -q 'no display to open the window on' "$work/err"
 
 run frobnicate
 check "unknown command exits 2" test "$rc" -eq 2
@@ -48,10 +57,12 @@ run panel --at 2024-01-15T00:00:00
 check "panel without zone exits 2" test "$rc" -eq 2
 check "panel without zone: one line on stderr" test "$(lines "$work/err")" -eq 1
 
-# The built-in default server cannot be resolved here: a clear error, fast.
+# The built-in default server cannot be resolved here, and the numeric
+# fallback cannot be reached: two clear errors, fast.
 env -u KELVARON_DEFAULT_SERVER -u KELVARON_FALLBACK_ADDRESS "$exe" query >"$work/out" 2>"$work/err"; rc=$?
 check "query of the built-in server without network exits 2" test "$rc" -eq 2
-check "query error is one line" test "$(lines "$work/err")" -eq 1
+check "query names the fallback it tries" grep -q 'trying the fallback address 162.159.200.1' "$work/err"
+check "query errors are two lines" test "$(lines "$work/err")" -eq 2
 
 # Nothing listens on loopback port 123 here: no usable reply, exit 1, JSON says why.
 run query 127.0.0.1 --timeout 300 --json

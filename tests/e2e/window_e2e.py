@@ -1,0 +1,341 @@
+#!/usr/bin/python3
+# window_e2e.py KELVARON CHRONYD ARTIFACTS
+#
+# The real window under Xvfb, read through the accessibility bus as a screen
+# reader reads it, against a real chronyd on 127.0.0.1:123 that limits the
+# rate of its clients as public servers do. Runs inside a fresh network
+# namespace (only loopback) and a D-Bus session of its own; see window.sh.
+# Every process it starts it stops by its PID. Screenshots go to ARTIFACTS.
+import json
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+KELVARON, CHRONYD, ARTIFACTS = sys.argv[1:4]
+HERE = os.path.dirname(os.path.abspath(__file__))
+PROBE = os.path.join(HERE, "atspi_probe.py")
+TITLE_RE = r"^Kelvaron 2\.0 $"
+BOX_TITLE_RE = r"^Kelvaron$"
+PANEL_VALUES = ["valJulian", "valUTC", "valLocal", "valAgeOfMoon", "valPhase", "valMoonDistance",
+                "valMoonSubtend", "valSunDistance", "valSunSubtend", "valNewMoon", "valFirstQuart",
+                "valFullMoon", "valLastQuart", "valNextNewMoon", "valLastLunation", "valNextLunation"]
+
+failures = []
+started = []  # processes to stop at the end, by PID
+
+
+def check(name, condition, detail=""):
+    print(("ok   " if condition else "FAIL ") + name + ("" if condition else f": {detail}"), flush=True)
+    if not condition:
+        failures.append(name)
+
+
+def start(args, **kwargs):
+    process = subprocess.Popen(args, **kwargs)
+    started.append(process)
+    return process
+
+
+def stop(process):
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def wait_for(predicate, seconds, step=0.1):
+    deadline = time.monotonic() + seconds
+    while True:
+        value = predicate()
+        if value or time.monotonic() >= deadline:
+            return value
+        time.sleep(step)
+
+
+def probe():
+    out = subprocess.run([PROBE, "Kelvaron"], capture_output=True, text=True, timeout=20).stdout
+    try:
+        return json.loads(out)
+    except ValueError:
+        return {"found": False, "windows": [], "labels": []}
+
+
+def texts(snapshot):
+    """Object name -> text of the main window's labels."""
+    return {label["description"]: label["name"] for label in snapshot["labels"]
+            if label["window"] == "Kelvaron 2.0 " and label["description"]}
+
+
+def x_windows(title_re):
+    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title_re],
+                            capture_output=True, text=True)
+    return result.stdout.split()
+
+
+def press_return(title_re):
+    for window in x_windows(title_re):
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], capture_output=True)
+        return True
+    return False
+
+
+def screenshot(name):
+    os.makedirs(ARTIFACTS, exist_ok=True)
+    path = os.path.join(ARTIFACTS, name)
+    subprocess.run(["import", "-window", "root", path], capture_output=True)
+    return path
+
+
+def window_icon(window):
+    """The first image of the window's _NET_WM_ICON as (width, height, ARGB list)."""
+    out = subprocess.run(["xprop", "-id", window, "-notype", "32c", "_NET_WM_ICON"],
+                         capture_output=True, text=True).stdout
+    if "=" not in out:
+        return None
+    numbers = [int(n) for n in out.split("=", 1)[1].replace("\n", " ").split(",") if n.strip()]
+    if len(numbers) < 2:
+        return None
+    width, height = numbers[0], numbers[1]
+    return width, height, numbers[2:2 + width * height]
+
+
+def png_argb(path, width, height):
+    raw = subprocess.run(["convert", path, "-resize", f"{width}x{height}!", "rgba:-"],
+                         capture_output=True).stdout
+    pixels = []
+    for i in range(0, len(raw), 4):
+        r, g, b, a = raw[i:i + 4]
+        pixels.append((a << 24) | (r << 16) | (g << 8) | b)
+    return pixels
+
+
+def save_argb(icon, path):
+    width, height, pixels = icon
+    raw = bytearray()
+    for p in pixels:
+        raw += bytes(((p >> 16) & 255, (p >> 8) & 255, p & 255, (p >> 24) & 255))
+    subprocess.run(["convert", "-size", f"{width}x{height}", "-depth", "8", "rgba:-", path],
+                   input=bytes(raw), capture_output=True)
+
+
+class Program:
+    """kelvaron copied into a folder of its own, so that the "server.txt"
+    beside it belongs to one scenario."""
+
+    def __init__(self, server_file, env_overrides, cwd):
+        self.folder = tempfile.mkdtemp(prefix="kelvaron-e2e-")
+        self.exe = os.path.join(self.folder, "kelvaron")
+        shutil.copy2(KELVARON, self.exe)
+        if server_file is not None:
+            with open(os.path.join(self.folder, "server.txt"), "w") as f:
+                f.write(server_file)
+        env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb",
+                   KELVARON_DEFAULT_SERVER="127.0.0.1", KELVARON_FALLBACK_ADDRESS="127.0.0.1")
+        env.pop("QT_ACCESSIBILITY", None)
+        env.update(env_overrides)
+        self.log = open(os.path.join(self.folder, "stderr.txt"), "w+")
+        self.process = start([self.exe], env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=self.log)
+
+    def running(self):
+        return self.process.poll() is None
+
+    def finish(self):
+        stop(self.process)
+        self.log.seek(0)
+        errors = self.log.read().strip()
+        if errors:
+            print("     kelvaron's stderr: " + errors.replace("\n", "\n     "))
+        self.log.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def chrony_config(folder):
+    path = os.path.join(folder, "chrony.conf")
+    with open(path, "w") as f:
+        f.write(f"""port 123
+bindaddress 127.0.0.1
+allow 127.0.0.1
+local stratum 8
+ratelimit
+cmdport 0
+bindcmdaddress /
+pidfile {folder}/chronyd.pid
+""")
+    return path
+
+
+def filled(snapshot):
+    t = texts(snapshot)
+    return (t.get("Label2", "").startswith("Server time: ") and len(t.get("Label2", "")) > len("Server time: ")
+            and t.get("Label3", "").startswith("Timediff: ")
+            and all(t.get(name) for name in PANEL_VALUES)) and t
+
+
+def scenario_live_window(elsewhere):
+    """A running window against the rate-limiting chronyd, started from
+    another working directory whose "server.txt" would lead astray."""
+    with open(os.path.join(elsewhere, "server.txt"), "w") as f:
+        f.write("no-such-host.invalid\n")
+    # The fallback leads nowhere: reading the wrong file ends the program.
+    program = Program("127.0.0.1\n", {"KELVARON_FALLBACK_ADDRESS": "127.0.0.2"}, cwd=elsewhere)
+    try:
+        windows = wait_for(lambda: x_windows(TITLE_RE), 15)
+        check("live: the window appears", bool(windows), "no window titled 'Kelvaron 2.0 '")
+        if not windows:
+            return
+        shown = time.monotonic()
+        t = wait_for(lambda: filled(probe()), 3.0, 0.2)
+        check("live: server time, difference and the sixteen panel values within 3 s", bool(t),
+              json.dumps(texts(probe()), ensure_ascii=False))
+        if not t:
+            return
+        print(f"     filled after {time.monotonic() - shown:.1f} s: {t['Label2']!r}, {t['Label3']!r}")
+        time.sleep(1.5)
+        later = texts(probe())
+        first_jd = float(t["valJulian"].replace(",", ""))
+        later_jd = float(later.get("valJulian", "0").replace(",", ""))
+        check("live: the Julian date advances", later_jd > first_jd, f"{first_jd} then {later_jd}")
+        check("live: Label1 is the local time line", later.get("Label1", "").startswith("Local time: "),
+              later.get("Label1"))
+        screenshot("window.png")
+
+        # The icon after the first refresh: the Moon picture, unless the
+        # rounded percentage is 0 (then the picture was never assigned). The
+        # first refresh comes before the window turns its picture to the
+        # colour style, so the first icon is the classic picture.
+        percent = int(later.get("valPhase", "0%").split("%")[0])
+        icon = window_icon(windows[0])
+        expected_png = os.path.join(ARTIFACTS, "expected-icon.png")
+        moment = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())
+        subprocess.run([KELVARON, "moon", "--at", moment, "--style", "classic", "--icon", "--png", expected_png],
+                       capture_output=True)
+        if percent == 0:
+            check("live: no Moon icon at 0 %", icon is None or not os.path.exists(expected_png)
+                  or icon[2] != png_argb(expected_png, icon[0], icon[1]), "the icon is the Moon picture")
+        else:
+            check("live: the window has an icon", icon is not None, "no _NET_WM_ICON")
+            if icon is not None:
+                save_argb(icon, os.path.join(ARTIFACTS, "window-icon.png"))
+                expected = png_argb(expected_png, icon[0], icon[1])
+                # Fully transparent pixels agree whatever colour they carry.
+                same = sum(1 for a, b in zip(icon[2], expected) if a == b or (a >> 24 == 0 and b >> 24 == 0))
+                check("live: the icon is the Moon picture", same >= 0.95 * len(expected),
+                      f"{same} of {len(expected)} pixels agree ({icon[0]}x{icon[1]})")
+
+        # A minute of ticks against a server that drops clients polling
+        # every second: the window polls every 16 s and lives on.
+        time.sleep(max(0.0, float(os.environ.get("KELVARON_E2E_LIVE_SECONDS", "60")) - (time.monotonic() - shown)))
+        check("live: still running after 60 s", program.running(),
+              f"exit code {program.process.returncode}")
+        after = texts(probe())
+        check("live: still showing the server time after 60 s",
+              after.get("Label2", "").startswith("Server time: ") and len(after.get("Label2", "")) > 13,
+              after.get("Label2"))
+    finally:
+        program.finish()
+
+
+def scenario_no_server(elsewhere):
+    """Nothing answers on 127.0.0.1:123: the box, a key press, exit code 1,
+    and the main window never appeared."""
+    program = Program("127.0.0.1\n", {"KELVARON_FALLBACK_ADDRESS": "127.0.0.1"}, cwd=elsewhere)
+    try:
+        def box_label():
+            snapshot = probe()
+            return any(l["name"] == "Error server not found" for l in snapshot["labels"]) and snapshot
+
+        snapshot = wait_for(box_label, 15, 0.2)
+        check("no server: 'Error server not found' is shown", bool(snapshot), json.dumps(probe()))
+        screenshot("no-server.png")
+        print("     windows on the bus:", json.dumps((snapshot or probe())["windows"]))
+        check("no server: the main window has not appeared", not x_windows(TITLE_RE),
+              "a window titled 'Kelvaron 2.0 ' is mapped")
+        check("no server: Return reaches the box", press_return(BOX_TITLE_RE), "no box window")
+        try:
+            code = program.process.wait(10)
+        except subprocess.TimeoutExpired:
+            code = None
+        check("no server: exit code 1", code == 1, f"exit code {code}")
+    finally:
+        program.finish()
+
+
+def scenario_missing_server_file(elsewhere):
+    """No "server.txt": the report; going on fills the window from the
+    built-in server (here 127.0.0.1)."""
+    program = Program(None, {}, cwd=elsewhere)
+    try:
+        def report():
+            snapshot = probe()
+            return any("server.txt" in (l["name"] or "") for l in snapshot["labels"]) and snapshot
+
+        snapshot = wait_for(report, 15, 0.2)
+        check("missing file: the error report names server.txt", bool(snapshot), json.dumps(probe()))
+        screenshot("missing-server-file.png")
+        check("missing file: Return goes on", press_return(BOX_TITLE_RE), "no report window")
+        windows = wait_for(lambda: x_windows(TITLE_RE), 10)
+        check("missing file: the window appears", bool(windows), "no main window")
+        t = wait_for(lambda: filled(probe()), 5.0, 0.2)
+        check("missing file: the first tick fills the window from the built-in server", bool(t),
+              json.dumps(texts(probe()), ensure_ascii=False))
+        check("missing file: still running", program.running(), f"exit code {program.process.returncode}")
+    finally:
+        program.finish()
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="kelvaron-e2e-work-")
+    elsewhere = os.path.join(work, "elsewhere")
+    os.makedirs(elsewhere)
+    try:
+        display_read, display_write = os.pipe()
+        xvfb = start(["Xvfb", "-displayfd", str(display_write), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-nolisten", "unix", "-noreset"],
+                     pass_fds=(display_write,), stderr=subprocess.DEVNULL)
+        os.close(display_write)
+        number = os.read(display_read, 16).decode().strip()
+        os.environ["DISPLAY"] = ":" + number
+        ready = wait_for(lambda: subprocess.run(["xdpyinfo"], capture_output=True).returncode == 0, 10)
+        if not ready:
+            print("FAIL Xvfb does not answer")
+            return 1
+        start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], stderr=subprocess.DEVNULL)
+
+        # KELVARON_E2E_ONLY=live (or no-server, missing-file) runs one scenario.
+        only = os.environ.get("KELVARON_E2E_ONLY", "")
+        if only in ("", "no-server"):
+            scenario_no_server(elsewhere)
+
+        chronyd = start([CHRONYD, "-d", "-x", "-U", "-u", "root", "-f", chrony_config(work)],
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        answering = wait_for(lambda: b'"stratum":8' in subprocess.run(
+            ["ntpdig", "-j", "-t", "1", "127.0.0.1"], capture_output=True).stdout, 10, 0.25)
+        check("chronyd answers on 127.0.0.1:123", bool(answering), "no answer")
+        if not answering:
+            return 1
+        # ntpdig's query counts against the rate limit like any client's.
+        time.sleep(2)
+        if only in ("", "missing-file"):
+            scenario_missing_server_file(elsewhere)
+            time.sleep(2)
+        if only in ("", "live"):
+            scenario_live_window(elsewhere)
+        stop(chronyd)
+    finally:
+        for process in reversed(started):
+            stop(process)
+        shutil.rmtree(work, ignore_errors=True)
+    print(f"{len(failures)} failed" if failures else "all passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
