@@ -3,7 +3,9 @@
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QRegularExpression>
+#include <charconv>
 #include <cmath>
+#include <string>
 #include <cstdio>
 
 #include "base/rounding.h"
@@ -95,6 +97,15 @@ std::string JsonString(std::string_view s) {
     }
     return out + "\"";
 }
+
+std::string JsonNumber(double x) {
+    if (!std::isfinite(x)) return "null";
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, x);
+    return std::string(buffer, result.ptr);
+}
+
+std::string JsonNumber(std::int64_t x) { return std::to_string(x); }
 
 QString FormatInstantIsoUtc(TDateTime utc) {
     const double ms = RoundHalfEven((utc - UnixEpoch) * MSecsPerDay);

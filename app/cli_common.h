@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,11 @@ QString CommandHelpText(const QCommandLineParser& parser);
 // A JSON string literal of UTF-8 text: quoted, with quotes, backslashes and
 // control characters escaped; everything else passes through.
 std::string JsonString(std::string_view utf8);
+
+// The shortest text that reads back as the same double, independent of the
+// locale; "null" for NaN and infinities, which JSON cannot write.
+std::string JsonNumber(double x);
+std::string JsonNumber(std::int64_t x);
 
 // The instant in ISO 8601 UTC with milliseconds, "2024-01-15T12:00:00.000Z".
 QString FormatInstantIsoUtc(TDateTime utc);

@@ -29,7 +29,8 @@ constexpr TCommand Commands[] = {
     {"moon", kelvaron::RunMoonCommand,
      " [--at INSTANT] [--size 64|32|16] [--style classic|color|mono]\n"
      "       [--rotation none|90|180|270|ANGLE] [--southern] [--location LAT,LON]\n"
-     "       [--no-apollo] [--icon] --png FILE\n"
+     "       [--no-apollo] [--moon-color COLOR] [--background COLOR] [--transparent]\n"
+     "       [--icon] --png FILE\n"
      "      Render the Moon picture for an instant to a PNG file.\n"},
 };
 

@@ -6,7 +6,6 @@
 #include <QString>
 #include <QStringList>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -34,16 +33,6 @@ void PrintLine(std::FILE* out, const QString& text) {
     std::fputc('\n', out);
 }
 
-// Shortest text that reads back as the same double, independent of the
-// locale; JSON has no NaN or infinity.
-std::string JsonNumber(double x) {
-    if (!std::isfinite(x)) return "null";
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, x);
-    return std::string(buffer, result.ptr);
-}
-
-std::string JsonNumber(std::int64_t x) { return std::to_string(x); }
 
 class TJsonObject {
 public:

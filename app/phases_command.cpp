@@ -8,7 +8,6 @@
 #include <QStringList>
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -125,13 +124,6 @@ std::string PlainLine(const TPhaseEntry& e) {
     }
     line += '\n';
     return line;
-}
-
-// Shortest text that reads back as the same double, whatever the locale.
-std::string JsonNumber(double x) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, x);
-    return std::string(buffer, result.ptr);
 }
 
 std::string JsonObject(const TPhaseEntry& e) {
