@@ -33,6 +33,11 @@ test_packages=(
   xvfb xdotool x11-utils imagemagick at-spi2-core python3-pyatspi
   # the yardstick of the theories benchmark (never linked into the program)
   liberfa-dev
+  # the running program's cost
+  time
+  # installation and the Debian package: the desktop entry, the AppStream
+  # metadata, the package's dependencies and its check
+  desktop-file-utils appstream dpkg-dev file lintian
 )
 
 case "$mode" in
