@@ -50,18 +50,104 @@ double TermArgument(const TPhaseTerm& term, const TMeanPhase& a) {
            a.Omega * term.MulOmega;
 }
 
-double SumSineTerms(const TPhaseTerm* table, const TMeanPhase& a) {
+// Sum over the terms up to the end mark of coefficient x E^power x the sine
+// (or cosine) of the term's argument in degrees. The terms go in blocks: a
+// block's arguments are reduced before its trigonometric calls, so that the
+// divisions overlap; each term is still SinDeg/CosDeg of its argument, added
+// in table order.
+template <bool Cosine>
+double SumTerms(const TPhaseTerm* table, const TMeanPhase& a) {
+    constexpr int BlockTerms = 16;
     double sum = 0.0;
-    for (const TPhaseTerm* term = table; !IsEndMark(*term); ++term)
-        sum += term->Coefficient * EPowerFactor(term->EPower, a.E) * SinDeg(TermArgument(*term, a));
+    const TPhaseTerm* term = table;
+    for (;;) {
+        double factor[BlockTerms];
+        double radians[BlockTerms];
+        int n = 0;
+        for (; n < BlockTerms && !IsEndMark(*term); ++n, ++term) {
+            factor[n] = term->Coefficient * EPowerFactor(term->EPower, a.E);
+            radians[n] = DegToRadians(Normalize360(TermArgument(*term, a)));
+        }
+        for (int i = 0; i < n; ++i)
+            sum += factor[i] * (Cosine ? std::cos(radians[i]) : std::sin(radians[i]));
+        if (n < BlockTerms) break;
+    }
     return sum;
 }
 
+double SumSineTerms(const TPhaseTerm* table, const TMeanPhase& a) {
+    return SumTerms<false>(table, a);
+}
+
 double SumCosineTerms(const TPhaseTerm* table, const TMeanPhase& a) {
-    double sum = 0.0;
-    for (const TPhaseTerm* term = table; !IsEndMark(*term); ++term)
-        sum += term->Coefficient * EPowerFactor(term->EPower, a.E) * CosDeg(TermArgument(*term, a));
-    return sum;
+    return SumTerms<true>(table, a);
+}
+
+bool IsPrincipal(TMoonPhase p) {
+    return p == mpNew || p == mpFirstQuarter || p == mpFull || p == mpLastQuarter;
+}
+
+// The periodic terms of principal phase p (Meeus, table of chapter 49).
+const TPhaseTerm* PhaseTermsOf(TMoonPhase p) {
+    switch (p) {
+        case mpNew: return NewMoonPhaseTerms;
+        case mpFull: return FullMoonPhaseTerms;
+        case mpFirstQuarter:
+        case mpLastQuarter: return QuarterPhaseTerms;
+        default: throw E_OutOfAlgorithmRange("Invalid TMoonPhase");
+    }
+}
+
+// The most that the periodic terms, W and the additional corrections can
+// move principal phase p away from its mean phase, for eccentricity factor
+// e: the sum of their coefficients' magnitudes (with |E| and |E|^2 where
+// the terms carry E). About 0.65 days for new and full moons, 0.85 for the
+// quarters, near E = 1.
+double LargestShiftFromMean(TMoonPhase p, double e) {
+    const double ae = std::fabs(e);
+    double shift = 0.0;
+    for (const TPhaseTerm* term = PhaseTermsOf(p); !IsEndMark(*term); ++term)
+        shift += std::fabs(term->Coefficient) * EPowerFactor(term->EPower, ae);
+    if (p == mpFirstQuarter || p == mpLastQuarter) {
+        for (const TPhaseTerm* term = QuarterWTerms; !IsEndMark(*term); ++term)
+            shift += std::fabs(term->Coefficient) * EPowerFactor(term->EPower, ae);
+    }
+    for (const TPhaseCorrection* c = PhaseAdditionalCorrections; !IsEndMark(*c); ++c)
+        shift += std::fabs(c->Coefficient);
+    return shift;
+}
+
+// Where PrincipalPhaseInstant(s, p) can lie: within LargestShiftFromMean of
+// the mean phase, widened by a microsecond's worth for the rounding of the
+// sum. False bounds (NaN) for instants the algorithm cannot serve.
+struct TInstantBounds {
+    TDateTime Earliest;
+    TDateTime Latest;
+};
+
+TInstantBounds PrincipalInstantBounds(TDateTime s, TMoonPhase p) {
+    constexpr double Rounding = 1e-6;  // days
+    const TMeanPhase a = MeanPhaseArguments(s, p);
+    const double shift = LargestShiftFromMean(p, a.E) + Rounding;
+    return TInstantBounds{DateTimeFromJulian(a.JDE - shift), DateTimeFromJulian(a.JDE + shift)};
+}
+
+// The search's first probe, at s, is needless when its instant must lie on
+// the far side of t from the instant sought, and cannot be exactly 0 (which
+// the search refuses): it would neither end the search nor raise. Within
+// the years 1 to 9999, PrincipalPhaseInstant(s) lies some 10 days before to
+// 21 days after s (the mean phase of the lunation count nearest s is within
+// half a lunation of s + 5.1 days), so the first probe, 28 days from t, is
+// always skipped there; tens of thousands of years away the mean phase
+// drifts from s by days, and only the bounds decide.
+bool FirstProbeIsLater(TDateTime s, TMoonPhase p, TDateTime t) {
+    const TInstantBounds b = PrincipalInstantBounds(s, p);
+    return b.Earliest > t && (b.Earliest > 0.0 || b.Latest < 0.0);
+}
+
+bool FirstProbeIsEarlier(TDateTime s, TMoonPhase p, TDateTime t) {
+    const TInstantBounds b = PrincipalInstantBounds(s, p);
+    return b.Latest < t && (b.Earliest > 0.0 || b.Latest < 0.0);
 }
 
 // The full moons that BlueMoonOnOrAfter(start, zoneOffsetDays) walks
@@ -119,22 +205,27 @@ TMeanPhase MeanPhaseArguments(TDateTime t, TMoonPhase p) {
 }
 
 TDateTime PrincipalPhaseInstant(TDateTime t, TMoonPhase p) {
-    const TPhaseTerm* terms = nullptr;
-    switch (p) {
-        case mpNew: terms = NewMoonPhaseTerms; break;
-        case mpFull: terms = FullMoonPhaseTerms; break;
-        case mpFirstQuarter:
-        case mpLastQuarter: terms = QuarterPhaseTerms; break;
-        default: throw E_OutOfAlgorithmRange("Invalid TMoonPhase");
-    }
+    const TPhaseTerm* terms = PhaseTermsOf(p);
     const TMeanPhase a = MeanPhaseArguments(t, p);
     double jde = a.JDE + SumSineTerms(terms, a);
     if (p == mpFirstQuarter) jde += SumCosineTerms(QuarterWTerms, a);
     if (p == mpLastQuarter) jde -= SumCosineTerms(QuarterWTerms, a);
 
+    // The additional corrections, in blocks as the terms above.
     const double T = a.k / 1236.85;
-    for (const TPhaseCorrection* c = PhaseAdditionalCorrections; !IsEndMark(*c); ++c)
-        jde += c->Coefficient * SinDeg(c->Constant + c->RateK * a.k + c->T2 * T * T);
+    constexpr int BlockTerms = 16;
+    const TPhaseCorrection* c = PhaseAdditionalCorrections;
+    for (;;) {
+        double coefficient[BlockTerms];
+        double radians[BlockTerms];
+        int n = 0;
+        for (; n < BlockTerms && !IsEndMark(*c); ++n, ++c) {
+            coefficient[n] = c->Coefficient;
+            radians[n] = DegToRadians(Normalize360(c->Constant + c->RateK * a.k + c->T2 * T * T));
+        }
+        for (int i = 0; i < n; ++i) jde += coefficient[i] * std::sin(radians[i]);
+        if (n < BlockTerms) break;
+    }
     return DateTimeFromJulian(jde);
 }
 
@@ -168,10 +259,13 @@ TDateTime PhaseInstantNear(TDateTime t, TMoonPhase p) {
 }
 
 // Probes 28 days apart, less than a lunation, so no instant is passed over.
+// For a principal phase the first probe is skipped when it cannot matter
+// (FirstProbeIsLater); the search then goes on exactly as after it.
 TDateTime PrecedingPhase(TDateTime t, TMoonPhase p) {
     if (!std::isfinite(t)) NoDateTimePossible();
     TDateTime s = t + 28.0;
     TDateTime r = s;
+    if (r > t && IsPrincipal(p) && FirstProbeIsLater(s, p, t)) s = s - 28.0;
     for (int probe = 0; r > t; ++probe) {
         if (probe == MaxSearchProbes) NoDateTimePossible();
         r = PhaseInstantNear(s, p);
@@ -185,6 +279,7 @@ TDateTime FollowingPhase(TDateTime t, TMoonPhase p) {
     if (!std::isfinite(t)) NoDateTimePossible();
     TDateTime s = t - 28.0;
     TDateTime r = s;
+    if (r < t && IsPrincipal(p) && FirstProbeIsEarlier(s, p, t)) s = s + 28.0;
     for (int probe = 0; r < t; ++probe) {
         if (probe == MaxSearchProbes) NoDateTimePossible();
         r = PhaseInstantNear(s, p);
