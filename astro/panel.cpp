@@ -53,8 +53,7 @@ TPanelValues Compute(TDateTime local, TDateTime t, const TFormatSettings& ps) {
 
     // Both bodies once; every quantity below is the one the single-instant
     // functions of sun_moon.h give for t.
-    v.Moon = MoonPosition(t);
-    v.Sun = SunPosition(t);
+    SunAndMoonPositions(t, v.Sun, v.Moon);
 
     v.MoonDistance = v.Moon.Distance;
     v.valMoonDistance = Format("%.0n %s = %.1f %s",
