@@ -394,6 +394,10 @@ TVector3 CalcCoordinates(TCoordinateCalcClass theory, TDateTime date) {
         v.y = calc->CalcLatitude();
         calc->CorrectCoordinates(v);
     }
+    // ReduceBelow360, not Normalize360: the longitude is promised in
+    // [0, 360), and a theory's longitude a hair below a whole number of
+    // turns would come back from Normalize360 as exactly 360.0, which is
+    // the direction 0.
     v.x = ReduceBelow360(v.x);
     return v;
 }
