@@ -15,7 +15,9 @@ QString FromEnvironment(const char* name, const QString& builtIn) {
 }  // namespace
 
 QString DefaultServerHost() {
-    return FromEnvironment("KELVARON_DEFAULT_SERVER", QStringLiteral("pool.ntp.org"));
+    // The build names it once, for the program and for the configuration
+    // file that the package installs.
+    return FromEnvironment("KELVARON_DEFAULT_SERVER", QStringLiteral(KELVARON_DEFAULT_SERVER_HOST));
 }
 
 QString FallbackServerAddress() {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# setup.sh [run|test]
+# setup.sh [run|test|package]
 #
 # Installs (apt-get) what Kelvaron needs and this Debian/Ubuntu machine lacks.
-#   run   what building and running the program need (the default)
-#   test  that, plus the compilers, tools and servers of the test suite
+#   run      what building and running the program need (the default)
+#   test     that, plus the compilers, tools and servers of the test suite
+#   package  what building the program needs, plus the Debian packaging tools
 # Runs as root, or through sudo otherwise.
 #
 # Neither installs, removes, starts or stops a time service. Debian's chrony
@@ -40,10 +41,13 @@ test_packages=(
   desktop-file-utils appstream dpkg-dev file lintian
 )
 
+package_packages=(dpkg-dev file)
+
 case "$mode" in
   run) packages=("${run_packages[@]}") ;;
+  package) packages=("${run_packages[@]}" "${package_packages[@]}") ;;
   test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+  *) echo "usage: $0 [run|test|package]" >&2; exit 2 ;;
 esac
 
 missing=()
