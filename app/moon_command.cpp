@@ -2,14 +2,10 @@
 // into a PNG file, either as the widget paints it or as the icon.
 #include <QApplication>
 #include <QByteArray>
-#include <QColor>
 #include <QImage>
 #include <QPoint>
 #include <QRegion>
-#include <QRegularExpression>
 #include <QString>
-#include <QStringList>
-#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -17,6 +13,7 @@
 
 #include "app/cli_common.h"
 #include "app/commands.h"
+#include "app/moon_arguments.h"
 #include "moonpicture/mooncomp.h"
 #include "platform/platform.h"
 
@@ -67,70 +64,11 @@ struct TUsageError {
     QString Message;
 };
 
-bool ParseDegrees(const QString& text, double& value) {
-    static const QRegularExpression number(QStringLiteral(R"(^[+-]?(\d+(\.\d*)?|\.\d+)$)"));
-    if (!number.match(text).hasMatch()) return false;
-    bool ok = false;
-    value = text.toDouble(&ok);
-    return ok && std::isfinite(value);
-}
-
-void ParseRotation(const QString& text, TMoonOptions& options) {
-    options.RotationGiven = true;
-    if (text == QLatin1String("none")) {
-        options.Rotation = rot_none;
-        return;
-    }
-    static const QRegularExpression integer(QStringLiteral(R"(^[+-]?\d{1,9}$)"));
-    if (!integer.match(text).hasMatch()) {
-        throw TUsageError{QStringLiteral("invalid --rotation \"%1\": expected none, 90, 180, 270 "
-                                         "or a whole number of degrees")
-                              .arg(text)};
-    }
-    const int angle = text.toInt();
-    switch (angle) {
-        case 90: options.Rotation = rot_90; break;
-        case 180: options.Rotation = rot_180; break;
-        case 270: options.Rotation = rot_270; break;
-        default:
-            options.Rotation = rot_angle;
-            options.RotationAngle = angle;
-    }
-}
-
-void ParseLocation(const QString& text, TMoonOptions& options) {
-    const QStringList parts = text.split(QLatin1Char(','));
-    double latitude = 0.0;
-    double longitude = 0.0;
-    if (parts.size() != 2 || !ParseDegrees(parts[0].trimmed(), latitude) ||
-        !ParseDegrees(parts[1].trimmed(), longitude)) {
-        throw TUsageError{QStringLiteral("invalid --location \"%1\": expected LAT,LON in degrees, "
-                                         "e.g. 52.5,13.4")
-                              .arg(text)};
-    }
-    if (std::fabs(latitude) > 90.0 || std::fabs(longitude) > 180.0) {
-        throw TUsageError{QStringLiteral("invalid --location \"%1\": latitude must lie within "
-                                         "-90..90 and longitude within -180..180")
-                              .arg(text)};
-    }
-    options.LocationGiven = true;
-    options.Latitude = latitude;
-    options.LongitudeEast = longitude;
-}
-
-// A colour as Qt reads it (an SVG name, #RGB, #RRGGBB, ...), in the picture's
-// BBGGRR layout. The picture has no alpha, so only opaque colours are taken.
 TGraphicsColor ParseColor(const QString& option, const QString& text) {
-    const QColor color = QColor::fromString(text);
-    if (!color.isValid()) {
-        throw TUsageError{QStringLiteral("invalid %1 \"%2\": expected a colour name or #RRGGBB")
-                              .arg(option, text)};
-    }
-    if (color.alpha() != 255) {
-        throw TUsageError{QStringLiteral("invalid %1 \"%2\": the colour must be opaque")
-                              .arg(option, text)};
-    }
-    return static_cast<TGraphicsColor>((color.blue() << 16) | (color.green() << 8) | color.red());
+    QString error;
+    const std::optional<TGraphicsColor> color = ParseColorArgument(option, text, error);
+    if (!color) throw TUsageError{error};
+    return *color;
 }
 
 // Returns the options, or nothing when --help was asked for.
@@ -183,12 +121,23 @@ std::optional<TMoonOptions> ParseMoonArguments(int argc, char* argv[]) {
                     QStringLiteral("invalid --style \"%1\": expected classic, color or mono").arg(text)};
             }
         } else if (name == QLatin1String("--rotation")) {
-            ParseRotation(value(), options);
+            const QString text = value();
+            options.RotationGiven = true;
+            QString error;
+            const std::optional<TRotationArgument> rotation = ParseRotationArgument(text, error);
+            if (!rotation) throw TUsageError{error};
+            options.Rotation = rotation->Rotation;
+            if (rotation->Rotation == rot_angle) options.RotationAngle = rotation->Angle;
         } else if (name == QLatin1String("--southern")) {
             noValue();
             options.Southern = true;
         } else if (name == QLatin1String("--location")) {
-            ParseLocation(value(), options);
+            QString error;
+            const std::optional<TLocationArgument> location = ParseLocationArgument(value(), error);
+            if (!location) throw TUsageError{error};
+            options.LocationGiven = true;
+            options.Latitude = location->Latitude;
+            options.LongitudeEast = location->LongitudeEast;
         } else if (name == QLatin1String("--no-apollo")) {
             noValue();
             options.ShowApollo = false;
