@@ -150,7 +150,9 @@ protected:
 
 // The Moon's geocentric ecliptic longitude in [0, 360) and latitude (degrees,
 // mean ecliptic and equinox of the date, no nutation, aberration or light
-// time) and its distance from the Earth's centre in kilometres.
+// time) and its distance from the Earth's centre in kilometres. The values
+// of CalcCoordinates(&CreateCoordinateCalc<TMoonELP_Meeus>, date), computed
+// from the tables directly, without a theory object.
 TVector3 MoonCoordinates(TDateTime date);
 
 }  // namespace kelvaron

@@ -57,7 +57,9 @@ TVector3 FK5Correction(TDateTime t, const TVector3& v);
 
 // The Earth's heliocentric ecliptic longitude in [0, 360) and latitude
 // (degrees, mean ecliptic and equinox of the date, FK5) and its radius vector
-// in astronomical units.
+// in astronomical units. The values of
+// CalcCoordinates(&CreateCoordinateCalc<TVSOPEarth>, date), computed from the
+// tables directly, without a theory object.
 TVector3 SunCoordinates(TDateTime date);
 
 }  // namespace kelvaron
