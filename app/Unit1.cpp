@@ -85,6 +85,7 @@ TForm1::TForm1(TWindowServices services, std::shared_ptr<TErrorReport> report, Q
     FUi->setupUi(this);
     move(DesignLeft, DesignTop);
     FUi->Moon1->Loaded();
+    FitFontToDesign();
     // Labels size themselves to their text. A screen reader reads a label's
     // text as its name; the object name goes into the description, where it
     // identifies the label without being read in place of the text.
@@ -107,6 +108,25 @@ TForm1::TForm1(TWindowServices services, std::shared_ptr<TErrorReport> report, Q
 }
 
 TForm1::~TForm1() = default;
+
+// The form was laid out for a narrow font of 9 points; a wider one, as many
+// Linux desktops have, would run the captions into their values beside them.
+// The form's font shrinks in quarter points until every caption fits the
+// width it was designed with (never below 6 points).
+void TForm1::FitFontToDesign() {
+    const auto fits = [this] {
+        for (const QLabel* label : findChildren<QLabel*>()) {
+            if (!label->text().isEmpty() && label->sizeHint().width() > label->width()) return false;
+        }
+        return true;
+    };
+    QFont shrunk = font();
+    if (shrunk.pointSizeF() <= 0) return;  // a font in pixels: left as it is
+    while (!fits() && shrunk.pointSizeF() > 6.0) {
+        shrunk.setPointSizeF(shrunk.pointSizeF() - 0.25);
+        setFont(shrunk);
+    }
+}
 
 QLabel* TForm1::Label1() const { return FUi->Label1; }
 QLabel* TForm1::Label2() const { return FUi->Label2; }

@@ -124,6 +124,7 @@ private:
     void ServerNotFound();
     TDateTime CurrentLocalTime() const { return FServices.LocalClock(); }
 
+    void FitFontToDesign();
     QString ServerText(TDateTime serverTime) const;
     QString DateAndTimeText(TDateTime local) const;
     void SetCaption(QLabel* label, const QString& text);

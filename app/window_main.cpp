@@ -1,6 +1,7 @@
 // The window's program: the application object with the report of unhandled
 // errors, the window wired to the system's clocks and settings, the event loop.
 #include <QApplication>
+#include <QIcon>
 #include <QLocale>
 #include <cstdio>
 #include <exception>
@@ -58,6 +59,9 @@ int RunWindow(int argc, char* argv[]) {
     auto report = std::make_shared<TErrorReport>();
     TApplication app(argc, argv, report);
     QApplication::setApplicationName(QStringLiteral("Kelvaron"));
+    // The desktop entry's name, so that the desktop matches the window to it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.kelvaron.Kelvaron"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/kelvaron/MAINICON.png")));
     InstallLocaleFormatSettings(QLocale());
 
     TWindowServices services = TWindowServices::System();

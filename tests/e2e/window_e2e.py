@@ -206,7 +206,9 @@ def scenario_live_window(elsewhere):
         check("live: the Julian date advances", later_jd > first_jd, f"{first_jd} then {later_jd}")
         check("live: Label1 is the local time line", later.get("Label1", "").startswith("Local time: "),
               later.get("Label1"))
-        screenshot("window.png")
+        screenshot("screen.png")
+        subprocess.run(["import", "-window", windows[0], os.path.join(ARTIFACTS, "window.png")],
+                       capture_output=True)
 
         # The icon after the first refresh: the Moon picture, unless the
         # rounded percentage is 0 (then the picture was never assigned). The
@@ -219,17 +221,16 @@ def scenario_live_window(elsewhere):
         subprocess.run([KELVARON, "moon", "--at", moment, "--style", "classic", "--icon", "--png", expected_png],
                        capture_output=True)
         if percent == 0:
-            check("live: no Moon icon at 0 %", icon is None or not os.path.exists(expected_png)
-                  or icon[2] != png_argb(expected_png, icon[0], icon[1]), "the icon is the Moon picture")
-        else:
-            check("live: the window has an icon", icon is not None, "no _NET_WM_ICON")
-            if icon is not None:
-                save_argb(icon, os.path.join(ARTIFACTS, "window-icon.png"))
-                expected = png_argb(expected_png, icon[0], icon[1])
-                # Fully transparent pixels agree whatever colour they carry.
-                same = sum(1 for a, b in zip(icon[2], expected) if a == b or (a >> 24 == 0 and b >> 24 == 0))
-                check("live: the icon is the Moon picture", same >= 0.95 * len(expected),
-                      f"{same} of {len(expected)} pixels agree ({icon[0]}x{icon[1]})")
+            # Then the window still has its starting icon, MAINICON's image.
+            expected_png = os.path.join(HERE, "..", "..", "resources", "kelvaron-32.png")
+        check("live: the window has an icon", icon is not None, "no _NET_WM_ICON")
+        if icon is not None:
+            save_argb(icon, os.path.join(ARTIFACTS, "window-icon.png"))
+            expected = png_argb(expected_png, icon[0], icon[1])
+            # Fully transparent pixels agree whatever colour they carry.
+            same = sum(1 for a, b in zip(icon[2], expected) if a == b or (a >> 24 == 0 and b >> 24 == 0))
+            check("live: the icon is " + ("MAINICON" if percent == 0 else "the Moon picture"),
+                  same >= 0.95 * len(expected), f"{same} of {len(expected)} pixels agree ({icon[0]}x{icon[1]})")
 
         # A minute of ticks against a server that drops clients polling
         # every second: the window polls every 16 s and lives on.
