@@ -10,8 +10,9 @@
 namespace kelvaron {
 namespace {
 
-// Expected values come from a separate script (Python, standard library
-// only) that follows J. Meeus, Astronomical Algorithms, 2nd ed.:
+// Expected values come from a separate script, tools/tilt_reference.py
+// (Python, standard library only), that follows J. Meeus, Astronomical
+// Algorithms, 2nd ed.:
 //  - chi, the position angle of the bright limb, eq. 48.5;
 //  - q, the parallactic angle, eq. 14.1, with the hour angle
 //    H = theta0 - L - alpha, L positive west; theta0 is the mean sidereal
