@@ -32,35 +32,38 @@ QString ReadServerName(const QString& path) {
     std::FILE* file = std::fopen(nativePath.constData(), "rb");
     if (file == nullptr) Fail("Cannot open", path, errno);
 
-    std::string line;
-    int readError = 0;
-    bool complete = false;
-    while (line.size() <= MaxServerLineBytes) {
+    const TFirstLine line = ReadFirstLine(file);
+    // Closed in every case, also after a failed read.
+    const bool closed = std::fclose(file) == 0;
+    const int closeError = errno;
+    if (line.ReadError != 0) Fail("Cannot read", path, line.ReadError);
+    if (!closed) Fail("Cannot close", path, closeError);
+    if (!line.Complete) {
+        throw EInOutError("Cannot read " + path.toStdString() + ": the first line is longer than " +
+                          std::to_string(MaxServerLineBytes) + " bytes");
+    }
+    return QString::fromLocal8Bit(line.Bytes.data(), static_cast<qsizetype>(line.Bytes.size()));
+}
+
+TFirstLine ReadFirstLine(std::FILE* file) {
+    TFirstLine line;
+    while (line.Bytes.size() <= MaxServerLineBytes) {
         const int c = std::fgetc(file);
         if (c == EOF) {
             if (std::ferror(file)) {
-                readError = errno != 0 ? errno : EIO;
+                line.ReadError = errno != 0 ? errno : EIO;
             } else {
-                complete = true;
+                line.Complete = true;
             }
             break;
         }
         if (c == '\r' || c == '\n') {
-            complete = true;
+            line.Complete = true;
             break;
         }
-        line.push_back(static_cast<char>(c));
+        line.Bytes.push_back(static_cast<char>(c));
     }
-    // Closed in every case, also after a failed read.
-    const bool closed = std::fclose(file) == 0;
-    const int closeError = errno;
-    if (readError != 0) Fail("Cannot read", path, readError);
-    if (!closed) Fail("Cannot close", path, closeError);
-    if (!complete) {
-        throw EInOutError("Cannot read " + path.toStdString() + ": the first line is longer than " +
-                          std::to_string(MaxServerLineBytes) + " bytes");
-    }
-    return QString::fromLocal8Bit(line.data(), static_cast<qsizetype>(line.size()));
+    return line;
 }
 
 }  // namespace kelvaron

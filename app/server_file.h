@@ -4,6 +4,8 @@
 
 #include <QString>
 #include <cstddef>
+#include <cstdio>
+#include <string>
 
 namespace kelvaron {
 
@@ -23,5 +25,23 @@ QString ServerFilePath();
 // closed, and when no line break or end of file comes within
 // MaxServerLineBytes.
 QString ReadServerName(const QString& path);
+
+// What ReadFirstLine found in a stream.
+struct TFirstLine {
+    // The line without its break; when the line is not complete, the bytes
+    // read before the reading stopped.
+    std::string Bytes;
+    // A carriage return, a line feed or the end of the stream came within
+    // MaxServerLineBytes.
+    bool Complete = false;
+    // The system's error number when a read failed, else 0.
+    int ReadError = 0;
+};
+
+// The reading beneath ReadServerName: takes bytes from `file` up to the first
+// carriage return or line feed, the end of the stream, a read error, or
+// MaxServerLineBytes + 1 bytes without a break, whichever comes first. Reads
+// nothing after the break; leaves the stream open.
+TFirstLine ReadFirstLine(std::FILE* file);
 
 }  // namespace kelvaron
