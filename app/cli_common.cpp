@@ -18,9 +18,10 @@ constexpr double UnixEpoch = 25569.0;  // 1970-01-01 00:00 as a TDateTime
 
 std::optional<TDateTime> ParseInstantArgument(const QString& text, QString& error) {
     // The zone is compulsory: an instant without one would silently depend on
-    // the machine's time zone.
+    // the machine's time zone. The text ends at \z: $ would also let a final
+    // line break through.
     static const QRegularExpression pattern(QStringLiteral(
-        R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,3}))?(Z|[+-]\d{2}:\d{2})$)"));
+        R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,3}))?(Z|[+-]\d{2}:\d{2})\z)"));
     const QRegularExpressionMatch m = pattern.match(text);
     if (!m.hasMatch()) {
         error = QStringLiteral("invalid instant \"%1\": expected ISO 8601 with a zone, "

@@ -10,9 +10,10 @@ namespace kelvaron {
 namespace {
 
 // A plain decimal number: "inf", "nan" and exponents, which toDouble would
-// take, are refused.
+// take, are refused. The patterns here end at \z: $ would also let a final
+// line break through.
 bool ParseDegrees(const QString& text, double& value) {
-    static const QRegularExpression number(QStringLiteral(R"(^[+-]?(\d+(\.\d*)?|\.\d+)$)"));
+    static const QRegularExpression number(QStringLiteral(R"(^[+-]?(\d+(\.\d*)?|\.\d+)\z)"));
     if (!number.match(text).hasMatch()) return false;
     bool ok = false;
     value = text.toDouble(&ok);
@@ -23,7 +24,7 @@ bool ParseDegrees(const QString& text, double& value) {
 
 std::optional<TRotationArgument> ParseRotationArgument(const QString& text, QString& error) {
     if (text == QLatin1String("none")) return TRotationArgument{rot_none, 0};
-    static const QRegularExpression integer(QStringLiteral(R"(^[+-]?\d{1,9}$)"));
+    static const QRegularExpression integer(QStringLiteral(R"(^[+-]?\d{1,9}\z)"));
     if (!integer.match(text).hasMatch()) {
         error = QStringLiteral("invalid --rotation \"%1\": expected none, 90, 180, 270 "
                                "or a whole number of degrees")

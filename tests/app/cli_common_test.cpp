@@ -53,6 +53,16 @@ TEST(ParseInstantArgument, RefusesWithAReason) {
     }
 }
 
+// The instant's pattern once ended at $, which also matches before a final
+// line feed, so "...Z\n" was taken.
+TEST(ParseInstantArgument, RefusesAFinalLineBreak) {
+    for (const char* text : {"2024-01-15T12:00:00Z\n", "2024-01-15T13:00:00+01:00\n"}) {
+        QString error;
+        EXPECT_FALSE(ParseInstantArgument(QString::fromUtf8(text), error).has_value()) << text;
+        EXPECT_TRUE(error.startsWith(QStringLiteral("invalid instant"))) << text;
+    }
+}
+
 TEST(FormatInstantIsoUtc, WritesMillisecondsAndZ) {
     EXPECT_EQ(FormatInstantIsoUtc(45306.5).toStdString(), "2024-01-15T12:00:00.000Z");
     EXPECT_EQ(FormatInstantIsoUtc(45306.0 + 250.0 / 86400000.0).toStdString(),
