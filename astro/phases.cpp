@@ -118,8 +118,9 @@ double LargestShiftFromMean(TMoonPhase p, double e) {
 }
 
 // Where PrincipalPhaseInstant(s, p) can lie: within LargestShiftFromMean of
-// the mean phase, widened by a microsecond's worth for the rounding of the
-// sum. False bounds (NaN) for instants the algorithm cannot serve.
+// the mean phase, widened by a tenth of a second for the rounding of the
+// sum. For an instant the algorithm cannot serve the bounds are NaN, and no
+// comparison with them holds, so no probe is skipped.
 struct TInstantBounds {
     TDateTime Earliest;
     TDateTime Latest;
