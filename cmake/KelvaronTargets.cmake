@@ -13,6 +13,17 @@ function(kelvaron_library name)
   endif()
 endfunction()
 
+# KELVARON_NETNS_WRAPPER runs a test in a fresh network namespace with only
+# loopback up, where a name lookup fails at once and nothing can leave the
+# machine; KELVARON_NETNS_ENV tells the test it runs there. Both are empty
+# unless KELVARON_NETNS_TESTS is on.
+set(KELVARON_NETNS_WRAPPER)
+set(KELVARON_NETNS_ENV)
+if(KELVARON_NETNS_TESTS)
+  set(KELVARON_NETNS_WRAPPER unshare -n sh -c "ip link set lo up && exec \"$@\"" sh)
+  set(KELVARON_NETNS_ENV KELVARON_TEST_NETNS=1)
+endif()
+
 # kelvaron_gtest(<name> SOURCES ... [DEPS ...] [ENV ...] [LABELS ...] [NO_DISCOVER] [WRAPPER ...])
 # A GoogleTest program registered with CTest, one CTest test per test case
 # unless NO_DISCOVER or WRAPPER is given (then one CTest test for the program;

@@ -3,6 +3,8 @@
 // into Julian dates by Qt, independently of the program's own calendar code.
 #include <gtest/gtest.h>
 
+#include "run_kelvaron.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
@@ -19,32 +21,11 @@
 
 namespace {
 
-struct TRun {
-    int ExitCode = -1;
-    QString Out;
-    QString Err;
-};
+using kelvaron::test::TRun;
 
+// The panel command.
 TRun RunKelvaron(const QStringList& args, const QString& zone = QStringLiteral("UTC")) {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TZ"), zone);
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-    env.remove(QStringLiteral("LANGUAGE"));
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(KELVARON_EXECUTABLE), QStringList{QStringLiteral("panel")} + args);
-    TRun run;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
-        process.kill();
-        process.waitForFinished();
-        run.Err = QStringLiteral("did not finish normally");
-        return run;
-    }
-    run.ExitCode = process.exitCode();
-    run.Out = QString::fromUtf8(process.readAllStandardOutput());
-    run.Err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return kelvaron::test::RunKelvaron(QStringList{QStringLiteral("panel")} + args, zone, 60000);
 }
 
 double JulianDateUtc(int y, int mo, int d, int h, int mi) {

@@ -4,6 +4,8 @@
 // test's own reading of the calendar months.
 #include <gtest/gtest.h>
 
+#include "run_kelvaron.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
@@ -21,33 +23,8 @@
 
 namespace {
 
-struct TRun {
-    int ExitCode = -1;
-    QString Out;
-    QString Err;
-};
-
-TRun RunKelvaron(const QStringList& args) {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-    env.remove(QStringLiteral("LANGUAGE"));
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(KELVARON_EXECUTABLE), args);
-    TRun run;
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
-        process.kill();
-        process.waitForFinished();
-        run.Err = QStringLiteral("did not finish normally");
-        return run;
-    }
-    run.ExitCode = process.exitCode();
-    run.Out = QString::fromUtf8(process.readAllStandardOutput());
-    run.Err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
+using kelvaron::test::RunKelvaron;
+using kelvaron::test::TRun;
 
 TRun RunPhases(const QStringList& args) { return RunKelvaron(QStringList{QStringLiteral("phases")} + args); }
 

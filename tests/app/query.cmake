@@ -2,19 +2,13 @@
 # program against the SNTP responder of tests/sntp on loopback; with
 # KELVARON_NETNS_TESTS they run in a fresh network namespace, where the
 # built-in public default can be tried safely (its resolution fails at once).
-set(query_netns_wrapper)
-set(query_netns_env)
-if(KELVARON_NETNS_TESTS)
-  set(query_netns_wrapper unshare -n sh -c "ip link set lo up && exec \"$@\"" sh)
-  set(query_netns_env KELVARON_TEST_NETNS=1)
-endif()
 kelvaron_gtest(query_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/query_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/query_settings_test.cpp
           ${PROJECT_SOURCE_DIR}/tests/sntp/ntp_responder.cpp
   DEPS kelvaron_app
-  ENV ${query_netns_env}
-  WRAPPER ${query_netns_wrapper}
+  ENV ${KELVARON_NETNS_ENV}
+  WRAPPER ${KELVARON_NETNS_WRAPPER}
   LABELS network
 )
 target_include_directories(query_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/sntp)

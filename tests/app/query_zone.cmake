@@ -1,18 +1,12 @@
 # kelvaron query in zones away from UTC, against the shifted SNTP responder of
 # tests/sntp on loopback. The built-in servers point at loopback, and with
 # KELVARON_NETNS_TESTS the program runs in a fresh network namespace.
-set(query_zone_netns_wrapper)
-set(query_zone_netns_env)
-if(KELVARON_NETNS_TESTS)
-  set(query_zone_netns_wrapper unshare -n sh -c "ip link set lo up && exec \"$@\"" sh)
-  set(query_zone_netns_env KELVARON_TEST_NETNS=1)
-endif()
 kelvaron_gtest(query_zone_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/query_zone_test.cpp
           ${PROJECT_SOURCE_DIR}/tests/sntp/ntp_responder.cpp
   DEPS kelvaron_sntp
-  ENV ${query_zone_netns_env}
-  WRAPPER ${query_zone_netns_wrapper}
+  ENV ${KELVARON_NETNS_ENV}
+  WRAPPER ${KELVARON_NETNS_WRAPPER}
   LABELS network
 )
 target_include_directories(query_zone_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/sntp)

@@ -6,12 +6,7 @@ set -u
 exe=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-passed=0 failed=0
-
-check() {  # check NAME CONDITION-COMMAND...
-    local name=$1; shift
-    if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $name"; fi
-}
+. "$(dirname "$0")/checks.sh"
 run() {  # run ARGS... -> $rc, $work/out, $work/err
     "$exe" "$@" >"$work/out" 2>"$work/err"; rc=$?
     # Qt's note about a missing XDG_RUNTIME_DIR (root without a session) is
@@ -115,5 +110,4 @@ check "phases with a reversed range: one line on stderr" test "$(lines "$work/er
 run phases --from 1800-01-01T00:00:00Z --to 2100-01-01T00:00:00Z
 check "phases over more than 200 years exits 2" test "$rc" -eq 2
 
-echo "$passed passed, $failed failed"
-test "$failed" -eq 0
+finish

@@ -1,11 +1,7 @@
 # Installation into a temporary prefix, and the Debian package built from
 # this tree (skipped where the Debian tools are missing).
-set(install_netns_wrapper)
-if(KELVARON_NETNS_TESTS)
-  set(install_netns_wrapper unshare -n sh -c "ip link set lo up && exec \"$@\"" sh)
-endif()
 add_test(NAME install_tree
-  COMMAND ${install_netns_wrapper} ${CMAKE_CURRENT_LIST_DIR}/install.sh ${CMAKE_BINARY_DIR})
+  COMMAND ${KELVARON_NETNS_WRAPPER} ${CMAKE_CURRENT_LIST_DIR}/install.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(install_tree PROPERTIES TIMEOUT 120 LABELS install)
 
 add_test(NAME debian_package COMMAND ${CMAKE_CURRENT_LIST_DIR}/package.sh ${CMAKE_BINARY_DIR})

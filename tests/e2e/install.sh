@@ -11,11 +11,7 @@ set -u
 build=$1
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
-passed=0 failed=0
-check() {  # check NAME CONDITION-COMMAND...
-    local name=$1; shift
-    if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $name"; fi
-}
+. "$(dirname "$0")/checks.sh"
 id=org.kelvaron.Kelvaron
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -55,5 +51,4 @@ json=$(cd / && KELVARON_DEFAULT_SERVER=::1 KELVARON_FALLBACK_ADDRESS=::1 \
 check "installed query asks the server named in etc/kelvaron/server.txt" \
     python3 -c 'import json,sys; assert json.loads(sys.argv[1])["host"] == "127.0.0.1"' "$json"
 
-echo "$passed passed, $failed failed"
-test "$failed" -eq 0
+finish

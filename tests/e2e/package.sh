@@ -12,17 +12,13 @@ if ! command -v dpkg-deb >/dev/null || ! command -v dpkg-shlibdeps >/dev/null; t
 fi
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-passed=0 failed=0
-check() {  # check NAME CONDITION-COMMAND...
-    local name=$1; shift
-    if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $name"; fi
-}
+. "$(dirname "$0")/checks.sh"
 
 (cd "$build" && cpack -G DEB -B "$out" >"$out/cpack.log" 2>&1)
 check "cpack builds the package" test $? -eq 0
 deb=$out/kelvaron_2.0.0_amd64.deb
 check "the package is kelvaron_2.0.0_amd64.deb" test -f "$deb"
-[ -f "$deb" ] || { cat "$out/cpack.log"; echo "$passed passed, $failed failed"; exit 1; }
+[ -f "$deb" ] || { cat "$out/cpack.log"; finish; }
 
 field() { dpkg-deb -f "$deb" "$1"; }
 check "Package" test "$(field Package)" = kelvaron
@@ -82,5 +78,4 @@ else
     echo "lintian not installed; its check is left out"
 fi
 
-echo "$passed passed, $failed failed"
-test "$failed" -eq 0
+finish
