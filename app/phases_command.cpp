@@ -79,8 +79,6 @@ template <typename OnPhase>
 void ForEachPhase(TDateTime from, TDateTime to, OnPhase onPhase) {
     // A moment one day into the lunation in progress at `from`.
     TDateTime probe = PrecedingPhase(from, mpNew) + 1.0;
-    // The month name of the previous full moon, once there is one.
-    std::optional<std::uint8_t> previousMonthName;
     for (;;) {
         const TDateTime newMoon = PrecedingPhase(probe, mpNew);
         if (newMoon >= to) return;
@@ -94,16 +92,7 @@ void ForEachPhase(TDateTime from, TDateTime to, OnPhase onPhase) {
             if (entry.Instant < from || entry.Instant >= to) continue;
             entry.Lunation = lunation;
             if (kind.Phase == mpFull) {
-                // LunationHasBlueMoon searches ahead to the next blue moon,
-                // up to three years; over centuries that search would cost
-                // more than everything else together. A full moon whose month
-                // differs from the previous full moon's cannot be a blue one,
-                // so only the few that share it are asked.
-                const std::uint8_t monthName = FullMoonHintIndex(false, entry.Instant);
-                if (!previousMonthName || *previousMonthName == monthName) {
-                    entry.BlueMoon = LunationHasBlueMoon(static_cast<std::int32_t>(lunation));
-                }
-                previousMonthName = monthName;
+                entry.BlueMoon = LunationHasBlueMoon(static_cast<std::int32_t>(lunation));
                 FullMoonName(FullMoonHintIndex(entry.BlueMoon, entry.Instant), entry.FullMoonName);
             }
             onPhase(entry);
