@@ -1,9 +1,9 @@
-# What running_cost.py and soak.py share: an X server and a real chronyd on
-# 127.0.0.1:123 inside the fresh network namespace their shell scripts start
-# them in, the program to measure in a folder of its own, the moment its
-# first window is painted, and its resident memory, processor time and open
-# descriptors read from /proc. Every process started here is stopped by its
-# PID.
+# What running_cost.py and soak.py share: an X server, a D-Bus session and a
+# real chronyd on 127.0.0.1:123 inside the fresh network namespace their shell
+# scripts start them in, the program to measure in a folder of its own, the
+# moment its first window is painted, and its resident memory, processor time
+# and open descriptors read from /proc. Every process started here is stopped
+# by its PID.
 import ctypes
 import os
 import select
@@ -62,21 +62,47 @@ def private_runtime_folder(folder):
     os.environ["XDG_RUNTIME_DIR"] = runtime
 
 
-def start_xvfb():
+def start_xvfb(folder):
     """An X server with a black root window (so a window that has not painted
     yet is black on screen), reachable only through its abstract socket in
     this network namespace. -noreset: without it the server resets when its
     first client goes, and the next client fails to connect."""
     display_read, display_write = os.pipe()
-    start(["Xvfb", "-displayfd", str(display_write), "-screen", "0", "1024x768x24", "-br",
-           "-nolisten", "tcp", "-nolisten", "unix", "-noreset"],
-          pass_fds=(display_write,), stderr=subprocess.DEVNULL)
+    log_path = os.path.join(folder, "xvfb.log")
+    with open(log_path, "w") as log:
+        start(["Xvfb", "-displayfd", str(display_write), "-screen", "0", "1024x768x24", "-br",
+               "-nolisten", "tcp", "-nolisten", "unix", "-noreset"],
+              pass_fds=(display_write,), stdout=log, stderr=log)
     os.close(display_write)
-    number = os.read(display_read, 16).decode().strip()
+    # The server may write the number and its line feed separately, and
+    # gives up if the second write finds the pipe closed.
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(display_read, 16)
+        if not chunk:
+            break
+        number += chunk
     os.close(display_read)
+    number = number.decode().strip()
     os.environ["DISPLAY"] = ":" + number
-    if not wait_for(lambda: subprocess.run(["xdpyinfo"], capture_output=True).returncode == 0, 10):
-        raise RuntimeError("Xvfb does not answer")
+    answer = None
+
+    def answers():
+        nonlocal answer
+        answer = subprocess.run(["xdpyinfo"], capture_output=True, text=True)
+        return answer.returncode == 0
+
+    if not wait_for(answers, 10):
+        with open(log_path) as log:
+            raise RuntimeError(f"Xvfb on :{number} does not answer: {answer.stderr.strip()}\n{log.read()}")
+
+
+def start_session_bus():
+    """A D-Bus session of its own for the programs, as on a desktop; without
+    one, each program would try to start a bus itself at start-up."""
+    bus = start(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
 
 
 def start_chronyd(chronyd, folder):
@@ -118,11 +144,11 @@ class Installed:
 
 
 def program_environment(extra=None):
-    """The same for every program measured: the X server, a fixed locale and
-    zone, no session bus and no accessibility bridge."""
+    """The same for every program measured: the X server and the session
+    bus started here, a fixed locale and zone."""
     env = dict(os.environ, QT_QPA_PLATFORM="xcb", LC_ALL="C.UTF-8", LANG="C.UTF-8", TZ="Europe/Berlin",
                KELVARON_DEFAULT_SERVER="127.0.0.1", KELVARON_FALLBACK_ADDRESS="127.0.0.1")
-    for name in ("DBUS_SESSION_BUS_ADDRESS", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "QT_ACCESSIBILITY",
+    for name in ("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "QT_ACCESSIBILITY",
                  "KELVARON_POLL_SECONDS", "QT_SCALE_FACTOR"):
         env.pop(name, None)
     env.update(extra or {})

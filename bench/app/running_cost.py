@@ -92,7 +92,8 @@ def main():
     try:
         harness.loopback_only()
         harness.private_runtime_folder(work)
-        harness.start_xvfb()
+        harness.start_xvfb(work)
+        harness.start_session_bus()
         harness.start_chronyd(options.chronyd, work)
         installed = harness.Installed(options.kelvaron)
         watcher = harness.PaintWatcher()
