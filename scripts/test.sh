@@ -19,3 +19,16 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKELVARON_E2E=ON
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure --timeout 600 "$@"
+
+# The unit and window tests once more in a second build with AddressSanitizer
+# and UndefinedBehaviorSanitizer, where undefined behaviour aborts. Only what
+# those tests need is switched on (no end-to-end, fuzzing, chronyd, Windows or
+# benchmark programs). The build sets the sanitizers' settings for ctest,
+# with leaks of named third-party libraries suppressed (tests/lsan.supp).
+asan=build-asan
+cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKELVARON_SANITIZE=ON \
+  -DKELVARON_NETNS_TESTS=ON \
+  -DKELVARON_BUILD_BENCH=OFF
+cmake --build "$asan"
+ctest --test-dir "$asan" --output-on-failure --timeout 600 "$@"
