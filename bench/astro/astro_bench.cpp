@@ -23,7 +23,7 @@
 #include "astro/panel.h"
 #include "astro/phases.h"
 #include "astro/sun_moon.h"
-#include "bench/theories/ratio_report.h"
+#include "bench/ratio_report.h"
 #include "theories/moon_elp.h"
 #include "theories/vsop.h"
 

@@ -8,7 +8,7 @@
 // --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
 
-#include "bench/theories/ratio_report.h"
+#include "bench/ratio_report.h"
 #include "theories/moon_aux.h"
 #include "theories/moon_elp.h"
 #include "theories/vsop.h"
