@@ -158,12 +158,14 @@ def program_environment(extra=None):
 # --- The first painted window, seen from the X server ----------------------
 #
 # "Painted" is the first moment at which a mapped window of the program shows
-# a pixel that is not the black of the root window. The watcher asks the X
-# server for every window created on the root (CreateNotify), follows each
-# one with the DAMAGE extension, notes which are mapped (MapNotify) and their
-# sizes (ConfigureNotify), and on
-# each report of new drawing in a mapped window reads the window's pixels
-# back. The same watcher, with the same X server, measures every program.
+# more than one colour: until the program draws, a mapped window shows one,
+# the black root behind it or a background the server fills in. The watcher
+# asks the X server for every window created on the root (CreateNotify),
+# follows each one with the DAMAGE extension, notes which are mapped
+# (MapNotify) and their sizes (ConfigureNotify), and on each report of new
+# drawing in a mapped window reads the window's pixels back. The same
+# watcher, with the same X server, measures every program. The time runs from
+# just before the program is started to the moment the report arrives.
 
 _CreateNotify = 16
 _MapNotify = 19
@@ -245,8 +247,10 @@ class PaintWatcher:
                 raise RuntimeError(f"expected 32 bits a pixel, got {bits_per_pixel}")
             raw = ctypes.string_at(data, bytes_per_line * height)
             # Blue, green and red of each pixel (the fourth byte is padding):
-            # anything not zero is not the black root.
-            return any(raw[channel::4].strip(b"\0") for channel in range(3))
+            # more than one colour is drawing, not the black root or a
+            # background the server filled in.
+            channels = [raw[channel::4] for channel in range(3)]
+            return any(c.count(c[0]) != len(c) for c in channels)
         finally:
             self.x.XFree(data)
             self.x.XFree(image)
@@ -322,6 +326,11 @@ def cpu_seconds_fine(pid):
         except (FileNotFoundError, ProcessLookupError):
             pass
     return total / 1e9
+
+
+def load_average():
+    with open("/proc/loadavg") as f:
+        return f.read().split()[0]
 
 
 def open_descriptors(pid):

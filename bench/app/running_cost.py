@@ -83,7 +83,7 @@ def main():
     parser.add_argument("kelvaron")
     parser.add_argument("yardstick")
     parser.add_argument("chronyd")
-    parser.add_argument("--runs", type=int, default=7, help="start-ups of each program (median)")
+    parser.add_argument("--runs", type=int, default=21, help="start-ups of each program (median)")
     parser.add_argument("--ticks", type=int, default=60, help="ticks (seconds) each CPU figure covers")
     options = parser.parse_args()
 
@@ -102,6 +102,7 @@ def main():
         yardstick = [options.yardstick]
         env = harness.program_environment()
 
+        load_before = harness.load_average()
         print(f"start-up: {options.runs} runs of each program, in turn, after one that is not counted",
               flush=True)
         times = startup_times(watcher, {"kelvaron": (kelvaron, env), "yardstick": (yardstick, env)},
@@ -119,12 +120,16 @@ def main():
                              options.ticks, work),
         }
         watcher.close()
+        load_after = harness.load_average()
     finally:
         harness.stop_all()
         if installed is not None:
             installed.remove()
         shutil.rmtree(work, ignore_errors=True)
 
+    # Other work on the machine lengthens start-ups more than it changes
+    # processor time; the load says how far to trust the first line.
+    print(f"load average (1 min) before: {load_before}, after: {load_after}")
     k, y = times["kelvaron"], times["yardstick"]
     yard = runs["yardstick"]
     print()
