@@ -25,8 +25,11 @@ ctest --test-dir "$build" --output-on-failure --timeout 600 "$@"
 # those tests need is switched on (no end-to-end, fuzzing, chronyd, Windows or
 # benchmark programs). The build sets the sanitizers' settings for ctest,
 # with leaks of named third-party libraries suppressed (tests/lsan.supp).
+# -O1 with line tables only: the instrumented code compiles in half the time
+# it takes at -O2 -g, and the reports still name file and line.
 asan=build-asan
 cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DKELVARON_SANITIZE=ON \
   -DKELVARON_NETNS_TESTS=ON \
   -DKELVARON_BUILD_BENCH=OFF
