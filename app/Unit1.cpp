@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
@@ -11,10 +12,12 @@
 #include <QPushButton>
 #include <QTimer>
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/error_report.h"
 #include "app/server_file.h"
@@ -112,20 +115,50 @@ TForm1::~TForm1() = default;
 // The form was laid out for a narrow font of 9 points; a wider one, as many
 // Linux desktops have, would run the captions into their values beside them.
 // The form's font shrinks in quarter points until every caption fits the
-// width it was designed with (never below 6 points).
+// width it was designed with (never below 6 points). The sizes are tried on
+// the metrics alone and the form takes the font once: each size laid out
+// costs a font engine, and each change of the form's font a new layout of
+// every control, a millisecond or more at start-up.
 void TForm1::FitFontToDesign() {
-    const auto fits = [this] {
-        for (const QLabel* label : findChildren<QLabel*>()) {
-            if (!label->text().isEmpty() && label->sizeHint().width() > label->width()) return false;
+    QFont shrunk = font();
+    if (shrunk.pointSizeF() <= 0) return;  // a font in pixels: left as it is
+    struct TCaption {
+        QString Text;
+        int Width;
+    };
+    std::vector<TCaption> captions;
+    for (const QLabel* label : findChildren<QLabel*>()) {
+        if (!label->text().isEmpty()) captions.push_back({label->text(), label->width()});
+    }
+    // The width a label's size hint gives its text in that font.
+    const auto fits = [&captions](const QFont& candidate) {
+        const QFontMetrics metrics(candidate);
+        for (const TCaption& c : captions) {
+            if (metrics.boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft | Qt::AlignVCenter, c.Text).width() >
+                c.Width) {
+                return false;
+            }
         }
         return true;
     };
-    QFont shrunk = font();
-    if (shrunk.pointSizeF() <= 0) return;  // a font in pixels: left as it is
-    while (!fits() && shrunk.pointSizeF() > 6.0) {
-        shrunk.setPointSizeF(shrunk.pointSizeF() - 0.25);
-        setFont(shrunk);
+    // Text widths grow about in proportion to the size: the first guess is
+    // the size scaled by the tightest caption's ratio, taken up to a quarter
+    // point, and the search goes down from there, so that few sizes are ever
+    // laid out (each costs a font engine of its own).
+    const qreal designed = shrunk.pointSizeF();
+    qreal ratio = 1.0;
+    {
+        const QFontMetrics metrics(shrunk);
+        for (const TCaption& c : captions) {
+            const int width =
+                metrics.boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft | Qt::AlignVCenter, c.Text).width();
+            if (width > c.Width) ratio = std::min(ratio, static_cast<qreal>(c.Width) / width);
+        }
     }
+    if (ratio >= 1.0) return;
+    shrunk.setPointSizeF(std::max(6.0, std::ceil(designed * ratio * 4.0) / 4.0));
+    while (!fits(shrunk) && shrunk.pointSizeF() > 6.0) shrunk.setPointSizeF(shrunk.pointSizeF() - 0.25);
+    setFont(shrunk);
 }
 
 QLabel* TForm1::Label1() const { return FUi->Label1; }

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -298,7 +299,10 @@ TEST_P(WindowControls, NameKindCaptionAndGeometryAsDesigned) {
     if (auto* label = qobject_cast<QLabel*>(w)) {
         EXPECT_EQ(label->text(), QString::fromUtf8(c.Caption));
         // Labels size themselves to their text; without one they are 1 x 1.
+        // The form's font is one in which each caption fits its designed
+        // width, so that no caption runs into the value beside it.
         EXPECT_EQ(label->size(), *c.Caption == '\0' ? QSize(1, 1) : label->sizeHint());
+        EXPECT_LE(label->width(), std::max(c.Width, 1));
         EXPECT_EQ(label->accessibleDescription(), QLatin1String(c.Name));
     } else {
         EXPECT_EQ(w->size(), QSize(c.Width, c.Height));
