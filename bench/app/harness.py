@@ -128,6 +128,16 @@ pidfile {folder}/chronyd.pid
     return process
 
 
+def prepare(chronyd, folder):
+    """The stage both measurements run on: only loopback, a runtime folder of
+    their own, Xvfb, a D-Bus session and chronyd on 127.0.0.1:123."""
+    loopback_only()
+    private_runtime_folder(folder)
+    start_xvfb(folder)
+    start_session_bus()
+    start_chronyd(chronyd, folder)
+
+
 class Installed:
     """kelvaron copied into a folder of its own with a "server.txt" naming
     127.0.0.1, the built-in servers pointed there too."""

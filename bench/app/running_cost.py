@@ -90,11 +90,7 @@ def main():
     work = tempfile.mkdtemp(prefix="kelvaron-running-cost-")
     installed = None
     try:
-        harness.loopback_only()
-        harness.private_runtime_folder(work)
-        harness.start_xvfb(work)
-        harness.start_session_bus()
-        harness.start_chronyd(options.chronyd, work)
+        harness.prepare(options.chronyd, work)
         installed = harness.Installed(options.kelvaron)
         watcher = harness.PaintWatcher()
 

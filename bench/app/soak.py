@@ -31,11 +31,7 @@ def main():
     samples = []  # (seconds since the first paint, VmRSS KiB, descriptors, CPU s, exchanges)
     alive = False
     try:
-        harness.loopback_only()
-        harness.private_runtime_folder(work)
-        harness.start_xvfb(work)
-        harness.start_session_bus()
-        harness.start_chronyd(options.chronyd, work)
+        harness.prepare(options.chronyd, work)
         installed = harness.Installed(options.kelvaron)
         watcher = harness.PaintWatcher()
         env = harness.program_environment({"KELVARON_POLL_SECONDS": "1"})
