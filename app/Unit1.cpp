@@ -94,7 +94,13 @@ TForm1::TForm1(TWindowServices services, std::shared_ptr<TErrorReport> report, Q
     // identifies the label without being read in place of the text.
     for (QLabel* label : findChildren<QLabel*>()) {
         label->setAccessibleDescription(label->objectName());
-        SetCaption(label, label->text());
+        AutoSize(label);
+    }
+    // The panel's value labels in the order of its rows, found once rather
+    // than by name on every tick.
+    for (const TPanelRow& row : PanelRows) {
+        FPanelLabels.push_back(findChild<QLabel*>(
+            QLatin1String(row.ValueLabel.data(), static_cast<qsizetype>(row.ValueLabel.size()))));
     }
 
     FTimer1 = new QTimer(this);
@@ -131,15 +137,13 @@ void TForm1::FitFontToDesign() {
         if (!label->text().isEmpty()) captions.push_back({label->text(), label->width()});
     }
     // The width a label's size hint gives its text in that font.
-    const auto fits = [&captions](const QFont& candidate) {
+    const auto widthOf = [](const QFontMetrics& metrics, const QString& text) {
+        return metrics.boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft | Qt::AlignVCenter, text).width();
+    };
+    const auto fits = [&](const QFont& candidate) {
         const QFontMetrics metrics(candidate);
-        for (const TCaption& c : captions) {
-            if (metrics.boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft | Qt::AlignVCenter, c.Text).width() >
-                c.Width) {
-                return false;
-            }
-        }
-        return true;
+        return std::all_of(captions.begin(), captions.end(),
+                           [&](const TCaption& c) { return widthOf(metrics, c.Text) <= c.Width; });
     };
     // Text widths grow about in proportion to the size: the first guess is
     // the size scaled by the tightest caption's ratio, taken up to a quarter
@@ -150,8 +154,7 @@ void TForm1::FitFontToDesign() {
     {
         const QFontMetrics metrics(shrunk);
         for (const TCaption& c : captions) {
-            const int width =
-                metrics.boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft | Qt::AlignVCenter, c.Text).width();
+            const int width = widthOf(metrics, c.Text);
             if (width > c.Width) ratio = std::min(ratio, static_cast<qreal>(c.Width) / width);
         }
     }
@@ -189,19 +192,18 @@ void TForm1::Handle(F&& body) {
         const TBoxOpen open(FBoxDepth);
         goOn = FReport->Show(message, this);
     }
-    if (!goOn) {
-        FEnded = true;
-        FExitCode = 0;
-        FTimer1->stop();
-        FServices.Exit(0);
-    }
+    if (!goOn) Finish(0);
+}
+
+void TForm1::Finish(int code) {
+    FEnded = true;
+    FExitCode = code;
+    FTimer1->stop();
+    FServices.Exit(code);
 }
 
 void TForm1::EndProgram(int code) {
-    FEnded = true;
-    FExitCode = code;
-    if (FTimer1 != nullptr) FTimer1->stop();
-    FServices.Exit(code);
+    Finish(code);
     throw TProgramEnd{};
 }
 
@@ -277,7 +279,7 @@ void TForm1::Attempt(TIdSNTP& client, QString& serverText) {
         FReplyServerTime = FLastServerTime;
         FReplyMs = FServices.MonotonicMs();
     }
-    serverText = ServerText(FLastServerTime);
+    serverText = SeparatedText(FLastServerTime);
     SetCaption(Label1(), DateAndTimeText(CurrentLocalTime()));
     if (FLastServerTime == 0.0) ServerNotFound();
 }
@@ -289,10 +291,13 @@ void TForm1::CarryForward() {
         SetCaption(Label2(), QStringLiteral("Server time: "));
         return;
     }
-    FLastServerTime =
-        FReplyServerTime + static_cast<double>(FServices.MonotonicMs() - FReplyMs) / MSecsPerDay;
+    FLastServerTime = ReplyServerTimeNow();
     SetCaption(Label1(), DateAndTimeText(CurrentLocalTime()));
-    SetCaption(Label2(), QStringLiteral("Server time: ") + ServerText(FLastServerTime));
+    SetCaption(Label2(), QStringLiteral("Server time: ") + SeparatedText(FLastServerTime));
+}
+
+TDateTime TForm1::ReplyServerTimeNow() const {
+    return FReplyServerTime + static_cast<double>(FServices.MonotonicMs() - FReplyMs) / MSecsPerDay;
 }
 
 void TForm1::ServerNotFound() {
@@ -308,10 +313,7 @@ void TForm1::Timer1Timer() {
     Handle([this] {
         QueryServerTime();
         SetCaption(Label3(), TimeDifferenceText(CurrentLocalTime(), FLastServerTime));
-        const TDateTime now = CurrentLocalTime();
-        const TFormatSettings& s = DefaultFormatSettings();
-        SetCaption(Label1(), QStringLiteral("Local time: ") + FormatWith(s.ShortDateFormat, now) +
-                                 QStringLiteral(" <> ") + FormatWith(s.LongTimeFormat, now));
+        SetCaption(Label1(), QStringLiteral("Local time: ") + SeparatedText(CurrentLocalTime()));
     });
 }
 
@@ -349,9 +351,7 @@ void TForm1::Button1Click() {
         }
         // The server's time of the first exchange, carried forward over
         // however long the second exchange took.
-        const TDateTime serverNow =
-            FReplyServerTime + static_cast<double>(FServices.MonotonicMs() - FReplyMs) / MSecsPerDay;
-        const TSetClockResult result = SetLocalClock(serverNow);
+        const TSetClockResult result = SetLocalClock(ReplyServerTimeNow());
         if (!result.Ok) {
             throw EWindowError("System error. Code: " + std::to_string(result.ErrorCode) + ".\n" +
                                result.ErrorText);
@@ -382,14 +382,16 @@ void TForm1::UpdateAstroPanel() {
     const int offset = FServices.ZoneOffsetMinutes();
     const TDateTime local = CurrentLocalTime();
     const TPanelValues v = ComputePanelValues(local, offset, PanelFormatSettings());
-    for (const TPanelRow& row : PanelRows) {
-        QLabel* label = findChild<QLabel*>(QLatin1String(row.ValueLabel.data(), static_cast<qsizetype>(row.ValueLabel.size())));
-        if (label != nullptr) SetCaption(label, Q(v.*row.Text));
+    for (std::size_t i = 0; i < std::size(PanelRows); ++i) {
+        SetCaption(FPanelLabels[i], Q(v.*PanelRows[i].Text));
     }
     QLabel* fullMoon = FUi->lblfullMoon;
-    QPalette palette = fullMoon->palette();
-    palette.setColor(QPalette::WindowText, GraphicsColorToQColor(v.BlueMoon ? clBlue : clWindowText));
-    fullMoon->setPalette(palette);
+    const QColor captionColor = GraphicsColorToQColor(v.BlueMoon ? clBlue : clWindowText);
+    if (fullMoon->palette().color(QPalette::WindowText) != captionColor) {
+        QPalette palette = fullMoon->palette();
+        palette.setColor(QPalette::WindowText, captionColor);
+        fullMoon->setPalette(palette);
+    }
     // The hint is kept on the label; like the rest of the window's hints it
     // is not shown.
     fullMoon->setProperty("Hint", Q(v.FullMoonHint));
@@ -403,10 +405,9 @@ void TForm1::UpdateAstroPanel() {
     }
 }
 
-QString TForm1::ServerText(TDateTime serverTime) const {
+QString TForm1::SeparatedText(TDateTime t) const {
     const TFormatSettings& s = DefaultFormatSettings();
-    return FormatWith(s.ShortDateFormat, serverTime) + QStringLiteral(" <> ") +
-           FormatWith(s.LongTimeFormat, serverTime);
+    return FormatWith(s.ShortDateFormat, t) + QStringLiteral(" <> ") + FormatWith(s.LongTimeFormat, t);
 }
 
 QString TForm1::DateAndTimeText(TDateTime local) const {
@@ -420,9 +421,16 @@ QString TForm1::DateAndTimeText(TDateTime local) const {
     return text;
 }
 
+// Most of the panel's texts stay the same from one tick to the next; an
+// unchanged text is not laid out again.
 void TForm1::SetCaption(QLabel* label, const QString& text) {
+    if (label->text() == text) return;
     label->setText(text);
-    if (text.isEmpty()) {
+    AutoSize(label);
+}
+
+void TForm1::AutoSize(QLabel* label) {
+    if (label->text().isEmpty()) {
         label->resize(1, 1);
     } else {
         label->resize(label->sizeHint());

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "base/datetime.h"
 
@@ -125,21 +126,31 @@ private:
     TDateTime CurrentLocalTime() const { return FServices.LocalClock(); }
 
     void FitFontToDesign();
-    QString ServerText(TDateTime serverTime) const;
+    // Short date, " <> ", long time: the server's line and the tick's local
+    // time line.
+    QString SeparatedText(TDateTime t) const;
+    // The last reply's server time, carried forward to now on the monotonic
+    // clock.
+    TDateTime ReplyServerTimeNow() const;
     QString DateAndTimeText(TDateTime local) const;
     void SetCaption(QLabel* label, const QString& text);
+    // Labels size themselves to their text; without one they are 1 x 1.
+    static void AutoSize(QLabel* label);
     int ShowMessage(const QString& text);
 
     // Runs one handler: an escaping error goes to the report.
     template <class F>
     void Handle(F&& body);
-    // Ends the program with `code` and unwinds the running handler.
+    // Ends the program with `code`; EndProgram also unwinds the running
+    // handler.
+    void Finish(int code);
     [[noreturn]] void EndProgram(int code);
 
     TWindowServices FServices;
     std::shared_ptr<TErrorReport> FReport;
     std::unique_ptr<Ui::TForm1> FUi;
     QTimer* FTimer1 = nullptr;
+    std::vector<QLabel*> FPanelLabels;  // in the order of PanelRows
 
     QString FServerName;
     TDateTime FLastServerTime = 0.0;
