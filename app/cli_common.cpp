@@ -3,10 +3,13 @@
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QRegularExpression>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <string>
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
 
 #include "base/rounding.h"
 
@@ -63,6 +66,30 @@ std::optional<TDateTime> ParseInstantArgument(const QString& text, QString& erro
         return std::nullopt;
     }
     return utc;
+}
+
+void PrintLine(std::FILE* out, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), out);
+    std::fputc('\n', out);
+}
+
+int WriteProduced(const char* command, const std::function<std::string()>& produce) {
+    try {
+        const std::string text = produce();
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+            std::fprintf(stderr, "%s: cannot write the output: %s\n", command, std::strerror(errno));
+            return 1;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", command, e.what());
+        return 1;
+    } catch (...) {
+        std::fprintf(stderr, "%s: unexpected error\n", command);
+        return 1;
+    }
+    return 0;
 }
 
 bool HelpRequested(const QCommandLineParser& parser) {

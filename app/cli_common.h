@@ -3,6 +3,8 @@
 
 #include <QString>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +19,17 @@ namespace kelvaron {
 // "2024-01-15T13:00:00.250+01:00". Returns the instant as a UTC TDateTime, or
 // nothing with a one-line reason in `error` (no zone, malformed, out of range).
 std::optional<TDateTime> ParseInstantArgument(const QString& text, QString& error);
+
+// `text` and a line feed, as UTF-8.
+void PrintLine(std::FILE* out, const QString& text);
+
+// Writes to standard output the whole text that `produce` returns, for the
+// command named `command` ("kelvaron panel") in its messages. The text is
+// made first, so that a calculation failing halfway leaves no half output
+// behind. An error of the calculation, or output that cannot be written (a
+// full disk, a closed pipe), is one line on standard error and the result 1;
+// the result is 0 otherwise.
+int WriteProduced(const char* command, const std::function<std::string()>& produce);
 
 // True when the parser was asked for help, by --help or by --help-all, which
 // the parser's help option adds and lists.

@@ -5,11 +5,8 @@
 #include <QCoreApplication>
 #include <QString>
 #include <QStringList>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,12 +23,6 @@
 namespace kelvaron {
 
 namespace {
-
-void PrintLine(std::FILE* out, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), out);
-    std::fputc('\n', out);
-}
 
 
 class TJsonObject {
@@ -89,14 +80,15 @@ std::string PanelJson(const TPanelValues& v) {
     return o.Close();
 }
 
-void PrintPlain(const TPanelValues& v) {
+std::string PlainText(const TPanelValues& v) {
+    std::string text;
     for (const TPanelRow& row : PanelRows) {
-        std::string line(row.Caption);
-        line += ' ';
-        line += v.*row.Text;
-        line += '\n';
-        std::fwrite(line.data(), 1, line.size(), stdout);
+        text += row.Caption;
+        text += ' ';
+        text += v.*row.Text;
+        text += '\n';
     }
+    return text;
 }
 
 }  // namespace
@@ -158,7 +150,8 @@ int RunPanelCommand(int argc, char* argv[]) {
 
     InstallLocaleFormatSettings(QLocale());
 
-    try {
+    const bool json = parser.isSet(jsonOption);
+    return WriteProduced("kelvaron panel", [&] {
         // The instant given is the panel's universal time; the local line
         // shows it in the system's zone at that instant.
         TPanelValues values;
@@ -169,26 +162,8 @@ int RunPanelCommand(int argc, char* argv[]) {
             const int offset = LocalTimeOffsetMinutes();
             values = ComputePanelValues(CurrentLocalTime(), offset, PanelFormatSettings());
         }
-        if (parser.isSet(jsonOption)) {
-            const std::string json = PanelJson(values) + "\n";
-            std::fwrite(json.data(), 1, json.size(), stdout);
-        } else {
-            PrintPlain(values);
-        }
-        // A full disk or a closed pipe must not pass for a panel written.
-        if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-            std::fprintf(stderr, "kelvaron panel: cannot write the output: %s\n",
-                         std::strerror(errno));
-            return 1;
-        }
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "kelvaron panel: %s\n", e.what());
-        return 1;
-    } catch (...) {
-        std::fputs("kelvaron panel: unexpected error\n", stderr);
-        return 1;
-    }
-    return 0;
+        return json ? PanelJson(values) + "\n" : PlainText(values);
+    });
 }
 
 }  // namespace kelvaron

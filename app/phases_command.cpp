@@ -7,12 +7,9 @@
 #include <QString>
 #include <QStringList>
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <exception>
 #include <optional>
 #include <string>
 
@@ -53,11 +50,6 @@ struct TPhaseEntry {
     std::string FullMoonName;  // empty unless a full moon
 };
 
-void PrintLine(std::FILE* out, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), out);
-    std::fputc('\n', out);
-}
 
 // The same calendar date `years` later, at the same time of day; 29 February
 // becomes 28 February in a common year. Days are counted as the instants given
@@ -213,9 +205,7 @@ int RunPhasesCommand(int argc, char* argv[]) {
     InstallLocaleFormatSettings(QLocale());
 
     const bool json = parser.isSet(jsonOption);
-    try {
-        // The whole text first: a calculation that fails halfway leaves no
-        // half calendar behind.
+    return WriteProduced("kelvaron phases", [&] {
         std::string text = json ? "[" : "";
         bool first = true;
         ForEachPhase(from, to, [&](const TPhaseEntry& entry) {
@@ -228,21 +218,8 @@ int RunPhasesCommand(int argc, char* argv[]) {
             first = false;
         });
         if (json) text += first ? "]\n" : "\n]\n";
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        // A full disk or a closed pipe must not pass for a calendar written.
-        if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-            std::fprintf(stderr, "kelvaron phases: cannot write the output: %s\n",
-                         std::strerror(errno));
-            return 1;
-        }
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "kelvaron phases: %s\n", e.what());
-        return 1;
-    } catch (...) {
-        std::fputs("kelvaron phases: unexpected error\n", stderr);
-        return 1;
-    }
-    return 0;
+        return text;
+    });
 }
 
 }  // namespace kelvaron
