@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QIcon>
 #include <QLocale>
-#include <QNetworkProxy>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -60,12 +59,6 @@ int RunWindow(int argc, char* argv[]) {
     auto report = std::make_shared<TErrorReport>();
     TApplication app(argc, argv, report);
     QApplication::setApplicationName(QStringLiteral("Kelvaron"));
-    // The SNTP exchanges go straight to the server: a proxy would add its own
-    // delay to the round trip the offset is computed from. Without this, Qt
-    // asks the system's proxy configuration (libproxy, in a thread of its
-    // own) whenever a socket is bound, which costs a millisecond at start-up
-    // and a fifth of one with each exchange.
-    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     // The desktop entry's name, so that the desktop matches the window to it.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.kelvaron.Kelvaron"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kelvaron/MAINICON.png")));

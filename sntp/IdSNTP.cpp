@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QHostInfo>
 #include <QNetworkDatagram>
+#include <QNetworkProxy>
 #include <QRandomGenerator>
 #include <QThread>
 #include <QUdpSocket>
@@ -82,6 +83,11 @@ void TIdSNTP::setActive(bool value) {
 
 void TIdSNTP::OpenSocket(bool ipv6) {
     auto socket = std::make_unique<QUdpSocket>();
+    // Straight to the server: a proxy's delay would count into the round
+    // trip the offset is worked out from. Without this, Qt also asks the
+    // system's proxy configuration (libproxy, in a thread of its own) at
+    // every bind, a millisecond at a program's first exchange.
+    socket->setProxy(QNetworkProxy::NoProxy);
     const QHostAddress any(ipv6 ? QHostAddress::AnyIPv6 : QHostAddress::AnyIPv4);
     if (!socket->bind(any, 0)) {
         throw ESntpError("Cannot open a UDP socket: " + Text(socket->errorString()));
