@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
@@ -15,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,7 +26,7 @@
 #include "astro/panel.h"
 #include "moonpicture/mooncomp.h"
 #include "platform/platform.h"
-#include "sntp/IdSNTP.h"
+#include "sntp/server_clock.h"
 #include "ui_Unit1.h"
 
 namespace kelvaron {
@@ -39,11 +39,6 @@ struct TProgramEnd {};
 constexpr int TimerIntervalMs = 1000;
 constexpr int DesignLeft = 432;
 constexpr int DesignTop = 260;
-
-// A tick is due a little after the previous one, never exactly an interval
-// later: without this slack, a tick that comes a few milliseconds early would
-// put off the next exchange by a whole interval.
-constexpr std::int64_t PollSlackMs = 100;
 
 const QString MessageTitle = QStringLiteral("Kelvaron");
 
@@ -68,11 +63,8 @@ QString FormatWith(const std::string& pattern, TDateTime t) { return Q(FormatDat
 
 TWindowServices TWindowServices::System() {
     TWindowServices s;
-    s.LocalClock = [] { return kelvaron::CurrentLocalTime(); };
-    s.ZoneOffsetMinutes = [] { return LocalTimeOffsetMinutes(); };
-    auto monotonic = std::make_shared<QElapsedTimer>();
-    monotonic->start();
-    s.MonotonicMs = [monotonic] { return static_cast<std::int64_t>(monotonic->elapsed()); };
+    s.Sntp = TSntpEnvironment::System();
+    s.ZoneOffsetMinutesAt = [](TDateTime utc) { return LocalTimeOffsetMinutes(utc); };
     s.Exit = [](int code) { QCoreApplication::exit(code); };
     s.ServerFilePath = kelvaron::ServerFilePath();
     s.DefaultServerHost = kelvaron::DefaultServerHost();
@@ -85,6 +77,13 @@ TForm1::TForm1(TWindowServices services, std::shared_ptr<TErrorReport> report, Q
       FServices(std::move(services)),
       FReport(report ? std::move(report) : std::make_shared<TErrorReport>()),
       FUi(std::make_unique<Ui::TForm1>()) {
+    TServerClockSettings clock;
+    clock.Host = FServices.DefaultServerHost;
+    clock.FallbackAddress = FServices.FallbackServerAddress;
+    clock.Port = FServices.ServerPort;
+    clock.ReceiveTimeoutMs = FServices.ReceiveTimeoutMs;
+    clock.PollSeconds = FServices.PollSeconds;
+    FClock = std::make_unique<TServerClock>(clock, FServices.Sntp);
     FUi->setupUi(this);
     move(DesignLeft, DesignTop);
     FUi->Moon1->Loaded();
@@ -207,97 +206,35 @@ void TForm1::EndProgram(int code) {
     throw TProgramEnd{};
 }
 
+QString TForm1::ServerName() const { return FClock->Settings().Host; }
+
 void TForm1::FormCreate() {
-    FServerName = FServices.DefaultServerHost;
-    FServerName = ReadServerName(FServices.ServerFilePath);
+    FClock->setHost(FServices.DefaultServerHost);
+    FClock->setHost(ReadServerName(FServices.ServerFilePath));
     QueryServerTime(true);
     Moon1()->setMoonStyle(TMoon::msColor);
     Moon1()->setRotation(CheckBox1()->isChecked() ? TMoon::rot_180 : TMoon::rot_none);
 }
 
 void TForm1::QueryServerTime(bool forceExchange) {
-    const bool due = !FExchanged ||
-                     FServices.MonotonicMs() - FExchangeMs >= FServices.PollSeconds * 1000LL - PollSlackMs;
-    if (forceExchange || due) {
-        Exchange();
-    } else {
-        CarryForward();
+    const TServerClockVerdict verdict = FClock->Query(forceExchange);
+    // An exchange that came to an end, or a server time carried forward,
+    // writes the local date and time (the tick's own line replaces it); two
+    // failed attempts leave the line as it was.
+    const bool exchangeEnded = FClock->Exchanged() && FClock->LastReport().Result != TExchangeResult::Failed;
+    if (exchangeEnded || verdict == TServerClockVerdict::ServerTime) {
+        SetCaption(Label1(), DateAndTimeText(LocalOf(FClock->UtcNow())));
     }
-    UpdateAstroPanel();
+    if (verdict == TServerClockVerdict::ServerNotFound) ServerNotFound();
+    // Without a server time now the line says so by having no value: never
+    // a stale time, nor one of no exchange.
+    const std::optional<TDateTime> server = FClock->ServerTimeUtc();
+    SetCaption(Label2(), QStringLiteral("Server time: ") + (server ? SeparatedText(LocalOf(*server)) : QString()));
+    UpdateAstroPanel(FClock->UtcNow());
 }
 
-void TForm1::Exchange() {
-    FExchanged = true;
-    FExchangeMs = FServices.MonotonicMs();
-    FHaveReply = false;
-    QString serverText;
-    auto client = std::make_unique<TIdSNTP>(this);
-    client->setPort(FServices.ServerPort);
-    client->setReceiveTimeout(FServices.ReceiveTimeoutMs);
-    try {
-        bool failed = false;
-        try {
-            client->setHost(FServerName);
-            client->setActive(true);
-            Attempt(*client, serverText);
-        } catch (const TProgramEnd&) {
-            throw;
-        } catch (const std::exception&) {
-            failed = true;
-        }
-        // Only an error leads to the fallback address, never a missing reply.
-        // Errors while switching to it leave the query.
-        if (failed) {
-            client->setActive(false);
-            client->setHost(FServices.FallbackServerAddress);
-            client->setActive(true);
-            try {
-                Attempt(*client, serverText);
-            } catch (const TProgramEnd&) {
-                throw;
-            } catch (const std::exception&) {
-                // Both attempts failed: nothing is reported.
-            }
-        }
-    } catch (...) {
-        try {
-            client->setActive(false);
-        } catch (...) {
-            // The error on its way out is the one to report.
-        }
-        throw;
-    }
-    client->setActive(false);
-    client.reset();
-    SetCaption(Label2(), QStringLiteral("Server time: ") + serverText);
-}
-
-void TForm1::Attempt(TIdSNTP& client, QString& serverText) {
-    FLastServerTime = client.ServerDateTime();
-    if (FLastServerTime != 0.0) {
-        FHaveReply = true;
-        FReplyServerTime = FLastServerTime;
-        FReplyMs = FServices.MonotonicMs();
-    }
-    serverText = SeparatedText(FLastServerTime);
-    SetCaption(Label1(), DateAndTimeText(CurrentLocalTime()));
-    if (FLastServerTime == 0.0) ServerNotFound();
-}
-
-// Between exchanges the server's clock is taken to run on with ours, so the
-// tick shows what a query would have shown without asking the server.
-void TForm1::CarryForward() {
-    if (!FHaveReply) {
-        SetCaption(Label2(), QStringLiteral("Server time: "));
-        return;
-    }
-    FLastServerTime = ReplyServerTimeNow();
-    SetCaption(Label1(), DateAndTimeText(CurrentLocalTime()));
-    SetCaption(Label2(), QStringLiteral("Server time: ") + SeparatedText(FLastServerTime));
-}
-
-TDateTime TForm1::ReplyServerTimeNow() const {
-    return FReplyServerTime + static_cast<double>(FServices.MonotonicMs() - FReplyMs) / MSecsPerDay;
+TDateTime TForm1::LocalOf(TDateTime utc) const {
+    return utc - static_cast<double>(FServices.ZoneOffsetMinutesAt(utc)) / MinsPerDay;
 }
 
 void TForm1::ServerNotFound() {
@@ -312,8 +249,12 @@ void TForm1::Timer1Timer() {
     if (FBoxDepth > 0 || QApplication::activeModalWidget() != nullptr) return;
     Handle([this] {
         QueryServerTime();
-        SetCaption(Label3(), TimeDifferenceText(CurrentLocalTime(), FLastServerTime));
-        SetCaption(Label1(), QStringLiteral("Local time: ") + SeparatedText(CurrentLocalTime()));
+        // Both clocks in UTC, so that a change of the zone's offset between
+        // them makes no difference.
+        const TDateTime utc = FClock->UtcNow();
+        const std::optional<TDateTime> server = FClock->ServerTimeUtc();
+        SetCaption(Label3(), server ? TimeDifferenceText(utc, *server) : QStringLiteral("Timediff: "));
+        SetCaption(Label1(), QStringLiteral("Local time: ") + SeparatedText(LocalOf(utc)));
     });
 }
 
@@ -335,26 +276,16 @@ QString TForm1::TimeDifferenceText(TDateTime localTime, TDateTime serverTime) {
 void TForm1::Button1Click() {
     Handle([this] {
         QueryServerTime(true);
-        {
-            // Always the built-in server, whatever "server.txt" names; its
-            // errors end the handler before the clock is set again.
-            auto synchronizer = std::make_unique<TIdSNTP>(this);
-            synchronizer->setHost(FServices.DefaultServerHost);
-            synchronizer->setPort(FServices.ServerPort);
-            synchronizer->setReceiveTimeout(FServices.ReceiveTimeoutMs);
-            synchronizer->setActive(true);
-            synchronizer->SynchronizeClock();
-            synchronizer->setActive(false);
-        }
-        if (!FHaveReply) {
-            throw EWindowError("No server time available; the clock was not changed.");
-        }
+        // Always the built-in server, whatever "server.txt" names; its errors
+        // end the handler before the clock is set again.
+        FClock->SynchronizeClockWith(FServices.DefaultServerHost);
         // The server's time of the first exchange, carried forward over
-        // however long the second exchange took.
-        const TSetClockResult result = SetLocalClock(ReplyServerTimeNow());
-        if (!result.Ok) {
-            throw EWindowError("System error. Code: " + std::to_string(result.ErrorCode) + ".\n" +
-                               result.ErrorText);
+        // however long the second exchange took, set in UTC.
+        const std::optional<TSetClockResult> result = FClock->SetClockToServerTime();
+        if (!result) throw EWindowError("No server time available; the clock was not changed.");
+        if (!result->Ok) {
+            throw EWindowError("System error. Code: " + std::to_string(result->ErrorCode) + ".\n" +
+                               result->ErrorText);
         }
         ShowMessage(QStringLiteral("Systemzeit wurde erfolgreich ge\u00e4ndert!"));
     });
@@ -378,9 +309,9 @@ void TForm1::CheckBox1Click() {
     Handle([this] { Moon1()->setRotation(CheckBox1()->isChecked() ? TMoon::rot_180 : TMoon::rot_none); });
 }
 
-void TForm1::UpdateAstroPanel() {
-    const int offset = FServices.ZoneOffsetMinutes();
-    const TDateTime local = CurrentLocalTime();
+void TForm1::UpdateAstroPanel(TDateTime utc) {
+    const int offset = FServices.ZoneOffsetMinutesAt(utc);
+    const TDateTime local = utc - static_cast<double>(offset) / MinsPerDay;
     const TPanelValues v = ComputePanelValues(local, offset, PanelFormatSettings());
     for (std::size_t i = 0; i < std::size(PanelRows); ++i) {
         SetCaption(FPanelLabels[i], Q(v.*PanelRows[i].Text));

@@ -1,6 +1,7 @@
-# The window, offscreen, in a network namespace of its own where the test's
-# SNTP server takes 127.0.0.1:123 and [::1]:123 (root may bind port 123 there).
-# The clock guards refuse any setting of the clock the test does not fake.
+# The window, offscreen, against the test's SNTP servers on loopback at ports
+# the system gives (no root needed; with KELVARON_NETNS_TESTS in a network
+# namespace of its own). The clock guards refuse any setting of the clock the
+# test does not fake.
 kelvaron_gtest(window_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_test.cpp
           ${PROJECT_SOURCE_DIR}/tests/sntp/ntp_responder.cpp

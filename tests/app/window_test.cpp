@@ -1,7 +1,8 @@
-// The window, driven through its handlers offscreen, against a scripted SNTP
-// server on 127.0.0.1:123 (and [::1]:123) inside a network namespace of the
-// test's own. The local and the monotonic clock, the program's exit and the
-// clock setter are the test's; the real clock setter is never reached.
+// The window, driven through its handlers offscreen, against scripted SNTP
+// servers on loopback (127.0.0.1, its fallback 127.0.0.3, and ::1) on a port
+// the system gives. The UTC wall clock, the boot clock, name resolution, the
+// zone, the program's exit and the clock setter are the test's; the real
+// clock setter is never reached, and no name is looked up by the system.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -37,8 +38,11 @@
 #include "base/datetime.h"
 #include "base/format.h"
 #include "moonpicture/mooncomp.h"
+#include "local_zone.h"
 #include "ntp_responder.h"
 #include "platform/platform.h"
+#include "sntp/server_clock.h"
+#include "sntp/sntp_transport.h"
 #include "tests/platform/clock_guard.h"
 
 // Readable failures.
@@ -63,12 +67,41 @@ TDateTime At(int year, int month, int day, int hour = 0, int minute = 0, int sec
                       static_cast<std::uint16_t>(second), static_cast<std::uint16_t>(ms));
 }
 
-// The system clock now as a local TDateTime; the tests run with TZ=UTC.
+// The system clock now as a UTC TDateTime.
 TDateTime RealNow() {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::system_clock::now().time_since_epoch())
                         .count();
     return 25569.0 + static_cast<double>(ms) / MSecsPerDay;
+}
+
+// A UTC TDateTime (from 1970 on) as nanoseconds since 1970.
+std::int64_t UnixNanosOf(TDateTime utc) {
+    return std::llround((utc - 25569.0) * MSecsPerDay) * 1000000;
+}
+
+std::int64_t SteadyNanos() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The names the test's resolver knows; it is asked instead of the system's.
+const QString ServerHostName = QStringLiteral("ntp.example.test");
+const QString UnknownHostName = QStringLiteral("no-such-host.invalid");
+const QString SilentResolverName = QStringLiteral("silent-resolver.example.test");
+constexpr std::uint8_t FallbackHost = 3;  // 127.0.0.3
+
+QList<QHostAddress> TestResolve(const QString& host, int timeoutMs) {
+    if (host == SilentResolverName) {
+        // A resolver that does not answer: the real deadline around a look-up
+        // that takes longer than the exchange may wait.
+        return ResolveWithin(host, timeoutMs, [](const std::string&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ShortTimeoutMs * 4));
+            return QList<QHostAddress>{QHostAddress(QHostAddress::LocalHost)};
+        });
+    }
+    if (host == ServerHostName) return {QHostAddress(QHostAddress::LocalHost)};
+    throw ESntpError("Cannot resolve \"" + host.toStdString() + "\": Name or service not known");
 }
 
 // Answers the modal boxes that the code under test opens: records each box's
@@ -125,26 +158,32 @@ public:
     };
     std::vector<TCall> Calls;
     TSetClockResult Result{true, 0, {}};
-    TSetClockResult SetLocal(TDateTime local) override {
-        Calls.push_back({local, RealNow()});
+    TSetClockResult SetUtc(TDateTime utc) override {
+        Calls.push_back({utc, RealNow()});
         return Result;
     }
 };
 
+// The test's UTC wall clock, shared with the responders' threads.
+using TTestClock = std::function<std::int64_t()>;
+
 // Replies as `fields` say while `silent` is false, and not at all otherwise.
-test::TResponderScript Switchable(TReplyFields fields, std::shared_ptr<std::atomic<bool>> silent) {
-    return [fields, silent](const TBytes& request) {
+// The server's clock is the test's wall clock, ShiftMs ahead, unless `fields`
+// fix its timestamps.
+test::TResponderScript Switchable(TReplyFields fields, std::shared_ptr<std::atomic<bool>> silent, TTestClock clock) {
+    return [fields, silent, clock](const TBytes& request) {
         if (*silent) return std::vector<TResponderDatagram>{};
-        return std::vector<TResponderDatagram>{{test::MakeReply(request, fields), false}};
+        TReplyFields reply = fields;
+        const TNtpTimestamp now = NtpTimestampFromUnixNanos(clock() + fields.ShiftMs * 1000000);
+        if (!reply.Receive) reply.Receive = now;
+        if (!reply.Transmit) reply.Transmit = now;
+        return std::vector<TResponderDatagram>{{test::MakeReply(request, reply), false}};
     };
 }
 
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::getenv("KELVARON_TEST_NETNS") == nullptr || ::geteuid() != 0) {
-            GTEST_SKIP() << "needs root in a fresh network namespace (KELVARON_NETNS_TESTS)";
-        }
         ASSERT_TRUE(FDir.isValid());
         SetDefaultFormatSettings(TFormatSettings{});
         SetPanelFormatSettings(TFormatSettings{});
@@ -158,12 +197,30 @@ protected:
         SetPanelFormatSettings(TFormatSettings{});
     }
 
-    // The server on 127.0.0.1:123, answering as `fields` say until Silence().
+    // The server on 127.0.0.1 at a port of the system's choosing, answering
+    // as `fields` say until Silence().
     void StartServer(TReplyFields fields = {}) {
-        FServer = std::make_unique<TNtpResponder>(Switchable(fields, FSilent), false, 123);
+        FServer = std::make_unique<TNtpResponder>(Switchable(fields, FSilent, TestClock()));
+        FPort = FServer->Port();
+    }
+    // The fallback address's server, on the same port, a minute ahead so that
+    // its time tells it from the named server's.
+    void StartFallbackServer() {
+        TReplyFields fields;
+        fields.ShiftMs = 60000;
+        FFallback = std::make_unique<TNtpResponder>(
+            Switchable(fields, std::make_shared<std::atomic<bool>>(false), TestClock()), false, FPort, FallbackHost);
+    }
+    TTestClock TestClock() const {
+        return [utc = FUtc, real = FRealUtc] {
+            if (real) return static_cast<std::int64_t>(UnixNanosOf(RealNow()));
+            return utc->load();
+        };
     }
     void Silence() { *FSilent = true; }
+    void Resume() { *FSilent = false; }
     std::size_t Requests() const { return FServer ? FServer->Requests().size() : 0; }
+    std::size_t FallbackRequests() const { return FFallback ? FFallback->Requests().size() : 0; }
 
     void WriteServerFile(const QByteArray& content) {
         QFile file(ServerFile());
@@ -172,29 +229,22 @@ protected:
     }
     QString ServerFile() const { return FDir.filePath(QStringLiteral("server.txt")); }
 
+    // The wall clock stands still unless the test moves it; the boot clock
+    // runs with real time (so that an exchange's time-out passes) plus what
+    // the test adds.
     TWindowServices Services() {
         TWindowServices s;
-        s.LocalClock = [this] { return FLocalNow; };
-        s.ZoneOffsetMinutes = [] { return 0; };
-        s.MonotonicMs = [this] { return FMonotonicMs; };
+        s.Sntp.UtcNanos = TestClock();
+        s.Sntp.BootNanos = [this] { return SteadyNanos() + FBootShiftNanos; };
+        s.Sntp.NewTransport = [] { return MakeUdpTransport(TestResolve); };
+        s.ZoneOffsetMinutesAt = [](TDateTime utc) { return LocalTimeOffsetMinutes(utc); };
         s.Exit = [this](int code) { FExitCodes.push_back(code); };
         s.ServerFilePath = ServerFile();
         s.DefaultServerHost = QStringLiteral("127.0.0.1");
-        s.FallbackServerAddress = QStringLiteral("127.0.0.1");
+        s.FallbackServerAddress = QStringLiteral("127.0.0.%1").arg(FallbackHost);
+        s.ServerPort = FPort;
         s.ReceiveTimeoutMs = ShortTimeoutMs;
         s.PollSeconds = FPollSeconds;
-        return s;
-    }
-
-    // The monotonic clock runs with real time, so that ticks delivered by
-    // the running timer find the last exchange old enough.
-    static TWindowServices WithRealMonotonicClock(TWindowServices s) {
-        const auto start = std::chrono::steady_clock::now();
-        s.MonotonicMs = [start] {
-            return static_cast<std::int64_t>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-                    .count());
-        };
         return s;
     }
 
@@ -206,13 +256,15 @@ protected:
         return *FForm;
     }
 
-    // Ticks `count` times, the monotonic clock one second further each time.
-    void Tick(int count = 1) {
+    // Ticks `count` times, both clocks `stepMs` further each time.
+    void Tick(int count = 1, std::int64_t stepMs = 1000) {
         for (int i = 0; i < count; ++i) {
-            FMonotonicMs += 1000;
+            *FUtc += stepMs * 1000000;
+            FBootShiftNanos += stepMs * 1000000;
             FForm->Timer1Timer();
         }
     }
+    void SetUtc(TDateTime utc) { *FUtc = UnixNanosOf(utc); }
 
     QLabel* Label(const char* name) const { return FForm->findChild<QLabel*>(QLatin1String(name)); }
     QString Text(const char* name) const { return Label(name)->text(); }
@@ -220,8 +272,14 @@ protected:
     QTemporaryDir FDir;
     std::shared_ptr<std::atomic<bool>> FSilent = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<TNtpResponder> FServer;
-    TDateTime FLocalNow = At(2024, 1, 15, 10, 20, 33);
-    std::int64_t FMonotonicMs = 5000;
+    std::unique_ptr<TNtpResponder> FFallback;
+    quint16 FPort = 123;
+    // The wall clock: the test's own, or the system's for the tests that
+    // compare the clock setter's values with it.
+    std::shared_ptr<std::atomic<std::int64_t>> FUtc =
+        std::make_shared<std::atomic<std::int64_t>>(UnixNanosOf(At(2024, 1, 15, 10, 20, 33)));
+    bool FRealUtc = false;
+    std::int64_t FBootShiftNanos = 0;
     int FPollSeconds = DefaultPollSeconds;
     std::vector<int> FExitCodes;
     TBoxAnswerer FBoxes;
@@ -365,7 +423,6 @@ TEST_F(WindowTest, FirstQueryWritesTheLabelsAndTheTickTheDifference) {
     StartServer(reply);
     TForm1& form = Create();
     EXPECT_EQ(form.ServerName(), QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(form.LastServerTime(), At(2024, 1, 15, 10, 20, 30));
     EXPECT_EQ(Text("Label1"), QStringLiteral("15/1/2024 10:20:33"));
     EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: 15/1/2024 <> 10:20:30"));
     EXPECT_EQ(Text("Label3"), QString());
@@ -374,9 +431,11 @@ TEST_F(WindowTest, FirstQueryWritesTheLabelsAndTheTickTheDifference) {
 
     Tick();
     EXPECT_EQ(Requests(), 1u);  // the last exchange is a second old
+    // The reply's time carried a second (and the few milliseconds of the
+    // test) forward: 10:20:31.00x against 10:20:34.
     EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: 15/1/2024 <> 10:20:31"));
     EXPECT_EQ(Text("Label3"), QStringLiteral("Timediff:  00 hours 00 minutes 02 seconds"));
-    EXPECT_EQ(Text("Label1"), QStringLiteral("Local time: 15/1/2024 <> 10:20:33"));
+    EXPECT_EQ(Text("Label1"), QStringLiteral("Local time: 15/1/2024 <> 10:20:34"));
 }
 
 TEST_F(WindowTest, TextsFollowTheUsersLocale) {
@@ -389,31 +448,54 @@ TEST_F(WindowTest, TextsFollowTheUsersLocale) {
     EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: 15.01.24 <> 10:20:30"));
     EXPECT_EQ(Text("valUTC"), QStringLiteral("10:20:33 15 Januar 2024"));
     Tick();
-    EXPECT_EQ(Text("Label1"), QStringLiteral("Local time: 15.01.24 <> 10:20:33"));
+    EXPECT_EQ(Text("Label1"), QStringLiteral("Local time: 15.01.24 <> 10:20:34"));
 }
 
 TEST_F(WindowTest, AtMidnightTheFirstLineIsTheDateAlone) {
     StartServer();
-    FLocalNow = At(2024, 1, 15);
+    SetUtc(At(2024, 1, 15));
     Create();
     EXPECT_EQ(Text("Label1"), QStringLiteral("15/1/2024"));
 }
 
 TEST_F(WindowTest, AnUnresolvableNameFallsBackWithoutAMessage) {
     StartServer();
-    WriteServerFile("no-such-host.invalid\n");
+    StartFallbackServer();
+    WriteServerFile(UnknownHostName.toUtf8() + "\n");
     TForm1& form = Create();
     EXPECT_TRUE(FBoxes.Seen.empty());
-    EXPECT_EQ(form.ServerName(), QStringLiteral("no-such-host.invalid"));
-    EXPECT_EQ(Requests(), 1u);
-    EXPECT_NE(form.LastServerTime(), 0.0);
+    EXPECT_EQ(form.ServerName(), UnknownHostName);
+    EXPECT_EQ(Requests(), 0u);
+    EXPECT_EQ(FallbackRequests(), 1u);
+    EXPECT_TRUE(form.ServerClock().LastReport().Fallback);
+    EXPECT_TRUE(form.ServerClock().ServerTimeUtc().has_value());
     EXPECT_TRUE(Text("Label2").startsWith(QStringLiteral("Server time: ")));
     EXPECT_GT(Text("Label2").size(), QStringLiteral("Server time: ").size());
     EXPECT_FALSE(form.Ended());
 }
 
+// A resolver that does not answer within the time-out is an error of the
+// exchange like any other: the fallback address follows, and the window is
+// filled from it.
+TEST_F(WindowTest, AResolverThatDoesNotAnswerFallsBackToo) {
+    StartServer();
+    StartFallbackServer();
+    WriteServerFile(SilentResolverName.toUtf8() + "\n");
+    const auto start = std::chrono::steady_clock::now();
+    TForm1& form = Create();
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(FBoxes.Seen.empty());
+    EXPECT_EQ(FallbackRequests(), 1u);
+    EXPECT_TRUE(form.ServerClock().LastReport().HostError.contains(QStringLiteral("no answer within")));
+    EXPECT_TRUE(form.ServerClock().ServerTimeUtc().has_value());
+    // The look-up itself takes four time-outs; the window waited one.
+    EXPECT_LT(tookMs, ShortTimeoutMs * 4);
+}
+
 TEST_F(WindowTest, NoUsableReplyAtStartEndsTheProgramBeforeTheWindowShows) {
     StartServer();
+    StartFallbackServer();
     Silence();
     TForm1& form = Create();
     ASSERT_EQ(FBoxes.Seen.size(), 1u);
@@ -423,44 +505,111 @@ TEST_F(WindowTest, NoUsableReplyAtStartEndsTheProgramBeforeTheWindowShows) {
     EXPECT_EQ(form.ExitCode(), 1);
     EXPECT_FALSE(form.isVisible());
     EXPECT_FALSE(form.Timer1()->isActive());
-    // A zero result never leads to the fallback address (also 127.0.0.1).
-    EXPECT_EQ(Requests(), 1u);
+    // Three requests, none answered; a missing reply never leads to the
+    // fallback address.
+    EXPECT_EQ(Requests(), 3u);
+    EXPECT_EQ(FallbackRequests(), 0u);
     // Nothing more happens once the program has ended.
     form.Timer1Timer();
     form.Button1Click();
-    EXPECT_EQ(Requests(), 1u);
+    EXPECT_EQ(Requests(), 3u);
     EXPECT_EQ(FExitCodes, std::vector<int>{1});
 }
 
-TEST_F(WindowTest, NoUsableReplyAtATickEndsTheProgram) {
+// Both attempts fail with errors at start: no server time, so neither line
+// has a value (no difference to a time no exchange gave).
+TEST_F(WindowTest, BothAttemptsFailingShowNoServerTimeAndNoDifference) {
     StartServer();
-    TForm1& form = Create();
-    Silence();
-    Tick(DefaultPollSeconds);
-    EXPECT_EQ(Requests(), 2u);
-    ASSERT_EQ(FBoxes.Seen.size(), 1u);
-    EXPECT_EQ(FBoxes.Seen[0].Text, QStringLiteral("Error server not found"));
-    EXPECT_EQ(FExitCodes, std::vector<int>{1});
-    EXPECT_TRUE(form.Ended());
-}
-
-TEST_F(WindowTest, BothAttemptsFailingShowServerTimeAloneAndRefreshThePanel) {
-    StartServer();
-    WriteServerFile("no-such-host.invalid\n");
+    WriteServerFile(UnknownHostName.toUtf8() + "\n");
     TWindowServices services = Services();
-    services.FallbackServerAddress = QStringLiteral("also-no-such-host.invalid");
+    services.FallbackServerAddress = QStringLiteral("also-") + UnknownHostName;
     TForm1& form = Create(services);
     EXPECT_TRUE(FBoxes.Seen.empty());
     EXPECT_FALSE(form.Ended());
     EXPECT_EQ(Requests(), 0u);
-    EXPECT_EQ(form.LastServerTime(), 0.0);
+    EXPECT_FALSE(form.ServerClock().ServerTimeUtc().has_value());
     EXPECT_EQ(Text("Label1"), QStringLiteral("Local time:"));
     EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: "));
     EXPECT_EQ(Text("valUTC"), QStringLiteral("10:20:33 15 January 2024"));
-    // The tick compares with the server time of no exchange: 1899-12-30.
     Tick();
     EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: "));
-    EXPECT_EQ(Text("Label3"), QStringLiteral("Timediff: 45306 day(s)  10 hours 20 minutes 33 seconds"));
+    EXPECT_EQ(Text("Label3"), QStringLiteral("Timediff: "));
+    EXPECT_EQ(Text("Label1"), QStringLiteral("Local time: 15/1/2024 <> 10:20:34"));
+    EXPECT_EQ(Text("valUTC"), QStringLiteral("10:20:34 15 January 2024"));
+}
+
+// --- Outages after success ------------------------------------------------------
+
+// The server stops answering after the window had its time: the lines lose
+// their values (never a stale difference), the local time and the panel go
+// on, the server is asked again at the pace, and its return fills the lines
+// again.
+TEST_F(WindowTest, AFailureAfterSuccessShowsNoValueAndRecovers) {
+    TReplyFields reply;
+    reply.ShiftMs = 0;
+    StartServer(reply);
+    TForm1& form = Create();
+    Tick(5);
+    EXPECT_NE(Text("Label3"), QStringLiteral("Timediff: "));
+    Silence();
+    Tick(DefaultPollSeconds - 5);
+    EXPECT_EQ(Requests(), 4u);  // the first, then three unanswered
+    EXPECT_FALSE(form.Ended());
+    EXPECT_TRUE(FBoxes.Seen.empty());
+    const QString localLine = Text("Label1");
+    for (int tick = 0; tick < 5; ++tick) {
+        EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: "));
+        EXPECT_EQ(Text("Label3"), QStringLiteral("Timediff: "));
+        Tick();
+        EXPECT_NE(Text("Label1"), localLine);  // the local clock goes on
+    }
+    Resume();
+    Tick(DefaultPollSeconds);
+    EXPECT_TRUE(Text("Label2").size() > QStringLiteral("Server time: ").size()) << Text("Label2").toStdString();
+    EXPECT_EQ(Text("Label3"), QStringLiteral("Timediff:  00 hours 00 minutes 00 seconds"));
+    EXPECT_FALSE(form.Ended());
+}
+
+// A server that answers no more: after 60 s and three exchanges without a
+// usable reply, "Error server not found" and exit code 1.
+TEST_F(WindowTest, AnOutageOfAMinuteEndsTheProgram) {
+    StartServer();
+    TForm1& form = Create();
+    Silence();
+    int ticks = 0;
+    while (!form.Ended() && ticks < 200) {
+        Tick();
+        ++ticks;
+    }
+    ASSERT_TRUE(form.Ended());
+    EXPECT_GE(ticks, 60);
+    EXPECT_LE(ticks, 60 + DefaultPollSeconds);
+    EXPECT_EQ(Requests(), 1u + 4 * 3);  // exchanges at 16, 32, 48 and 64 s, three requests each
+    ASSERT_EQ(FBoxes.Seen.size(), 1u);
+    EXPECT_EQ(FBoxes.Seen[0].Text, QStringLiteral("Error server not found"));
+    EXPECT_EQ(FExitCodes, std::vector<int>{1});
+}
+
+// One reply in five is lost on its way back, over 100 ticks at a pace of one
+// second: each exchange sends again, and the window shows the server's time
+// throughout.
+TEST_F(WindowTest, OneLostReplyInFiveIsSurvived) {
+    auto seen = std::make_shared<std::atomic<int>>(0);
+    const test::TResponderScript answer = Switchable({}, FSilent, TestClock());
+    FServer = std::make_unique<TNtpResponder>([seen, answer](const TBytes& request) {
+        if (++*seen % 5 == 0) return std::vector<TResponderDatagram>{};
+        return answer(request);
+    });
+    FPort = FServer->Port();
+    FPollSeconds = 1;
+    TForm1& form = Create();
+    for (int tick = 0; tick < 100; ++tick) {
+        Tick();
+        ASSERT_FALSE(form.Ended()) << tick;
+        ASSERT_GT(Text("Label2").size(), QStringLiteral("Server time: ").size()) << tick;
+    }
+    EXPECT_GE(Requests(), 101u + 20u);  // every lost reply cost a request more
+    EXPECT_TRUE(FBoxes.Seen.empty());
 }
 
 // --- "server.txt" -------------------------------------------------------------
@@ -485,9 +634,9 @@ TEST_F(WindowTest, MissingServerFileIsReportedAndTheFirstTickAsksTheDefault) {
 
     Tick();
     EXPECT_EQ(Requests(), 1u);
-    EXPECT_TRUE(Text("Label2").startsWith(QStringLiteral("Server time: ")));
+    EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: 15/1/2024 <> 10:20:34"));
     EXPECT_FALSE(Text("valJulian").isEmpty());
-    EXPECT_TRUE(Text("Label3").startsWith(QStringLiteral("Timediff: ")));
+    EXPECT_EQ(Text("Label3"), QStringLiteral("Timediff:  00 hours 00 minutes 00 seconds"));
 }
 
 TEST_F(WindowTest, EndingTheProgramFromTheReportExitsWithZero) {
@@ -506,32 +655,41 @@ struct ServerFileCase {
     const char* Name;
     QByteArray Content;
     QString ServerName;
+    bool FromFallback;  // the name is an error, so the fallback address answers
 };
 
 void PrintTo(const ServerFileCase& c, std::ostream* os) { *os << c.Name; }
 
 class WindowServerFile : public WindowTest, public ::testing::WithParamInterface<ServerFileCase> {};
 
-// Names that cannot be resolved end at the fallback address (127.0.0.1 too),
-// so every case gets its reply, and none shows a box.
+// The first line is the server's name as it stands; names that cannot be
+// resolved end at the fallback address (127.0.0.3, a minute ahead), without a
+// box, and which server answered shows in the requests each one got.
 TEST_P(WindowServerFile, FirstLineIsTheServerNameUnchanged) {
     const ServerFileCase& c = GetParam();
     StartServer();
+    StartFallbackServer();
     WriteServerFile(c.Content);
     TForm1& form = Create();
     EXPECT_TRUE(FBoxes.Seen.empty()) << FBoxes.Seen.front().Text.toStdString();
     EXPECT_EQ(form.ServerName(), c.ServerName);
-    EXPECT_EQ(Requests(), 1u);
+    EXPECT_EQ(Requests(), c.FromFallback ? 0u : 1u);
+    EXPECT_EQ(FallbackRequests(), c.FromFallback ? 1u : 0u);
+    EXPECT_EQ(form.ServerClock().LastReport().Fallback, c.FromFallback);
+    EXPECT_EQ(Text("Label2"), c.FromFallback ? QStringLiteral("Server time: 15/1/2024 <> 10:21:33")
+                                             : QStringLiteral("Server time: 15/1/2024 <> 10:20:33"));
     EXPECT_FALSE(form.Ended());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Contents, WindowServerFile,
-    ::testing::Values(ServerFileCase{"Empty", "", QString()},
-                      ServerFileCase{"TrailingBlanks", "127.0.0.1  \n", QStringLiteral("127.0.0.1  ")},
-                      ServerFileCase{"CrLf", "127.0.0.1\r\nignored\r\n", QStringLiteral("127.0.0.1")},
-                      ServerFileCase{"TwoLines", "127.0.0.1\n::1\n", QStringLiteral("127.0.0.1")},
-                      ServerFileCase{"NoLineBreak", "127.0.0.1", QStringLiteral("127.0.0.1")}),
+    ::testing::Values(ServerFileCase{"Empty", "", QString(), true},
+                      // The address parser reads a numeric address with blanks after it.
+                      ServerFileCase{"TrailingBlanks", "127.0.0.1  \n", QStringLiteral("127.0.0.1  "), false},
+                      ServerFileCase{"Name", "ntp.example.test\n", QStringLiteral("ntp.example.test"), false},
+                      ServerFileCase{"CrLf", "127.0.0.1\r\nignored\r\n", QStringLiteral("127.0.0.1"), false},
+                      ServerFileCase{"TwoLines", "127.0.0.1\n::1\n", QStringLiteral("127.0.0.1"), false},
+                      ServerFileCase{"NoLineBreak", "127.0.0.1", QStringLiteral("127.0.0.1"), false}),
     [](const ::testing::TestParamInfo<ServerFileCase>& p) { return std::string(p.param.Name); });
 
 TEST_F(WindowTest, AHundredMegabyteFirstLineIsReportedNotRead) {
@@ -640,7 +798,7 @@ TEST_F(WindowTest, TicksWhileABoxIsOpenDoNothing) {
     form.Timer1()->start();
     FBoxes.HoldMs = 2500;
     const std::size_t before = Requests();
-    FMonotonicMs += 10000;  // every tick would be due
+    FBootShiftNanos += 10LL * 1000000000;  // every tick would be due
     form.Button2Click();
     ASSERT_EQ(FBoxes.Seen.size(), 1u);
     EXPECT_TRUE(FBoxes.Seen[0].Text.contains(QStringLiteral("Kelvaron")));
@@ -651,17 +809,21 @@ TEST_F(WindowTest, TicksWhileABoxIsOpenDoNothing) {
     EXPECT_EQ(Requests(), before + 1);
 }
 
+// The outage ends the program while the timer runs and the box is held open
+// for seconds: one box, one exit.
 TEST_F(WindowTest, ServerNotFoundOpenForSecondsStaysOneBoxAndEndsWithOne) {
     StartServer();
     FPollSeconds = 1;
-    TForm1& form = Create(WithRealMonotonicClock(Services()));
+    TForm1& form = Create();
     Silence();
+    Tick(2);  // two exchanges without a reply: no value, no end yet
+    EXPECT_FALSE(form.Ended());
+    FBootShiftNanos += 60LL * 1000000000;  // a minute since the last reply
     form.Timer1()->start();
     FBoxes.HoldMs = 2500;
-    QThread::msleep(1100);
     form.Timer1Timer();
     EXPECT_EQ(FBoxes.Seen.size(), 1u);
-    EXPECT_EQ(Requests(), 2u);
+    EXPECT_EQ(Requests(), 1u + 3 * 3);
     EXPECT_EQ(FExitCodes, std::vector<int>{1});
     EXPECT_FALSE(form.Timer1()->isActive());
 }
@@ -672,7 +834,8 @@ class SetKelvaron : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        if (IsSkipped()) return;
+        // The setter's values are compared with the system clock at the call.
+        FRealUtc = true;
         FPrevious = ReplaceClockSetter(FSetter);
     }
     void TearDown() override {
@@ -693,11 +856,11 @@ protected:
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 return std::vector<TResponderDatagram>{{test::MakeReply(request, builtIn), false}};
             },
-            true, 123);
+            true, FPort);
     }
 
     TWindowServices RealMonotonic() {
-        TWindowServices s = WithRealMonotonicClock(Services());
+        TWindowServices s = Services();
         s.DefaultServerHost = QStringLiteral("::1");
         s.ReceiveTimeoutMs = 2000;
         return s;
@@ -740,9 +903,9 @@ TEST_F(SetKelvaron, ARefusedSettingGoesToTheReport) {
 
 TEST_F(SetKelvaron, WithoutAServerTimeTheClockIsNotSet) {
     StartBothServers();
-    WriteServerFile("no-such-host.invalid\n");
+    WriteServerFile(UnknownHostName.toUtf8() + "\n");
     TWindowServices services = RealMonotonic();
-    services.FallbackServerAddress = QStringLiteral("also-no-such-host.invalid");
+    services.FallbackServerAddress = QStringLiteral("also-") + UnknownHostName;
     FBoxes.Answers = {TErrorReport::ContinueText};
     TForm1& form = Create(services);
     form.Button1Click();
@@ -757,15 +920,113 @@ TEST_F(SetKelvaron, WithoutAServerTimeTheClockIsNotSet) {
 TEST_F(SetKelvaron, AnErrorOfTheSecondExchangeLeavesTheClockAlone) {
     StartServer();
     TWindowServices services = RealMonotonic();
-    services.DefaultServerHost = QStringLiteral("no-such-host.invalid");
+    services.DefaultServerHost = UnknownHostName;
     FBoxes.Answers = {TErrorReport::ContinueText};
     TForm1& form = Create(services);
     form.Button1Click();
     EXPECT_TRUE(FSetter->Calls.empty());
     ASSERT_EQ(FBoxes.Seen.size(), 1u);
-    EXPECT_TRUE(FBoxes.Seen[0].Text.contains(QStringLiteral("no-such-host.invalid"))) << FBoxes.Seen[0].Text.toStdString();
+    EXPECT_TRUE(FBoxes.Seen[0].Text.contains(UnknownHostName)) << FBoxes.Seen[0].Text.toStdString();
     EXPECT_FALSE(form.Ended());
 }
+
+// The server stops answering just before "Set Kelvaron": the button's own
+// exchange gets nothing, and that ends the program as at start.
+TEST_F(SetKelvaron, NoUsableReplyToTheButtonsExchangeEndsTheProgram) {
+    StartBothServers();
+    TForm1& form = Create(RealMonotonic());
+    Silence();
+    form.Button1Click();
+    EXPECT_TRUE(FSetter->Calls.empty());
+    ASSERT_EQ(FBoxes.Seen.size(), 1u);
+    EXPECT_EQ(FBoxes.Seen[0].Text, QStringLiteral("Error server not found"));
+    EXPECT_EQ(FExitCodes, std::vector<int>{1});
+    EXPECT_EQ(FBuiltIn->Requests().size(), 0u);
+}
+
+struct AutumnCase {
+    const char* Name;
+    TDateTime Utc;  // 02:30 in Berlin, the first or the second time
+};
+
+void PrintTo(const AutumnCase& c, std::ostream* os) { *os << c.Name; }
+
+class SetKelvaronInTheAutumnHour : public SetKelvaron, public ::testing::WithParamInterface<AutumnCase> {};
+
+// Berlin's clocks go back from 03:00 to 02:00 on 27 October 2024, so 02:30
+// comes twice. The window shows 02:30 either time; the clock is set to the
+// named server's instant in UTC, an hour apart between the two.
+TEST_P(SetKelvaronInTheAutumnHour, SetsTheServersInstant) {
+    const test::TScopedZone zone("Europe/Berlin");
+    FRealUtc = false;
+    SetUtc(GetParam().Utc);
+    TReplyFields named;
+    named.ShiftMs = 5000;
+    StartServer(named);
+    TWindowServices services = Services();  // the built-in server is the named one
+    TForm1& form = Create(services);
+    EXPECT_EQ(Text("Label1"), QStringLiteral("27/10/2024 02:30:00"));
+    EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: 27/10/2024 <> 02:30:05"));
+    form.Button1Click();
+    ASSERT_EQ(FSetter->Calls.size(), 2u);
+    for (const TRecordingSetter::TCall& call : FSetter->Calls) {
+        // The server's time: ours (standing still) 5 s ahead, carried
+        // forward over the milliseconds the exchanges took.
+        EXPECT_NEAR(Ms(call.Value - GetParam().Utc), 5000.0, 100.0);
+    }
+    EXPECT_FALSE(form.Ended());
+}
+
+INSTANTIATE_TEST_SUITE_P(Berlin, SetKelvaronInTheAutumnHour,
+                         ::testing::Values(AutumnCase{"FirstTime", At(2024, 10, 27, 0, 30)},
+                                           AutumnCase{"SecondTime", At(2024, 10, 27, 1, 30)}),
+                         [](const ::testing::TestParamInfo<AutumnCase>& p) { return std::string(p.param.Name); });
+
+// --- Zones with summer time ---------------------------------------------------------
+
+struct ZoneChangeCase {
+    const char* Name;
+    const char* Zone;
+    TDateTime ChangeUtc;
+    const char* LocalBefore;  // Label1's last time before the change
+    const char* LocalAfter;   // and its first after
+};
+
+void PrintTo(const ZoneChangeCase& c, std::ostream* os) { *os << c.Name; }
+
+class WindowZoneChange : public WindowTest, public ::testing::WithParamInterface<ZoneChangeCase> {};
+
+// Summer time begins or ends while the window runs, between two exchanges:
+// the local time jumps, the server's line jumps with it, and the difference
+// stays 0 on every tick.
+TEST_P(WindowZoneChange, LeavesTheDifferenceAtNothing) {
+    const ZoneChangeCase& c = GetParam();
+    const test::TScopedZone zone(c.Zone);
+    SetUtc(c.ChangeUtc - 5.0 / 86400);
+    StartServer();
+    Create();
+    QStringList locals;
+    for (int tick = 0; tick < 10; ++tick) {
+        Tick();
+        EXPECT_EQ(Text("Label3"), QStringLiteral("Timediff:  00 hours 00 minutes 00 seconds")) << tick;
+        const QString local = Text("Label1").mid(QStringLiteral("Local time: ").size());
+        EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: ") + local) << tick;
+        locals << local.section(QStringLiteral(" <> "), 1);
+    }
+    EXPECT_EQ(Requests(), 1u);  // the whole change carried forward
+    EXPECT_EQ(locals[3], QLatin1String(c.LocalBefore));
+    EXPECT_EQ(locals[4], QLatin1String(c.LocalAfter));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zones, WindowZoneChange,
+    ::testing::Values(ZoneChangeCase{"BerlinSpring", "Europe/Berlin", At(2024, 3, 31, 1), "01:59:59", "03:00:00"},
+                      ZoneChangeCase{"BerlinAutumn", "Europe/Berlin", At(2024, 10, 27, 1), "02:59:59", "02:00:00"},
+                      ZoneChangeCase{"AdelaideSpring", "Australia/Adelaide", At(2024, 10, 5, 16, 30), "01:59:59",
+                                     "03:00:00"},
+                      ZoneChangeCase{"AdelaideAutumn", "Australia/Adelaide", At(2024, 4, 6, 16, 30), "02:59:59",
+                                     "02:00:00"}),
+    [](const ::testing::TestParamInfo<ZoneChangeCase>& p) { return std::string(p.param.Name); });
 
 // --- The picture and the panel ----------------------------------------------------------
 
@@ -794,7 +1055,7 @@ class WindowLunation : public WindowTest, public ::testing::WithParamInterface<L
 TEST_P(WindowLunation, FullMoonCaptionIsBlueOnlyInALunationWithABlueMoon) {
     const LunationCase& c = GetParam();
     StartServer();
-    FLocalNow = c.Local;
+    SetUtc(c.Local);
     Create();
     EXPECT_EQ(Text("valLastLunation"), QLatin1String(c.Lunation));
     const QColor color = Label("lblfullMoon")->palette().color(QPalette::WindowText);
@@ -815,7 +1076,7 @@ INSTANTIATE_TEST_SUITE_P(
 // New moon of 2024-01-11 11:57 UTC: the rounded percentage is 0 around it.
 TEST_F(WindowTest, PictureAndIconChangeOnlyWithTheRoundedPercentage) {
     StartServer();
-    FLocalNow = At(2024, 1, 11, 12);
+    SetUtc(At(2024, 1, 11, 12));
     TForm1& form = Create();
     TMoon* moon = form.Moon1();
     const TDateTime designDate = moon->Date();
@@ -826,12 +1087,11 @@ TEST_F(WindowTest, PictureAndIconChangeOnlyWithTheRoundedPercentage) {
     // Hour by hour until the percentage changes.
     int hours = 0;
     while (form.LastPhasePercent() == 0 && hours < 48) {
-        FLocalNow += 1.0 / 24;
         ++hours;
-        Tick();
+        Tick(1, 3600 * 1000);
     }
     ASSERT_NE(form.LastPhasePercent(), 0);
-    EXPECT_EQ(moon->Date(), FLocalNow);
+    EXPECT_NEAR(moon->Date(), At(2024, 1, 11, 12) + hours / 24.0, 1e-8);
     const QIcon icon = QApplication::windowIcon();
     ASSERT_FALSE(icon.isNull());
     EXPECT_EQ(form.windowIcon().cacheKey(), icon.cacheKey());
@@ -841,8 +1101,7 @@ TEST_F(WindowTest, PictureAndIconChangeOnlyWithTheRoundedPercentage) {
     // A minute later the percentage is the same: neither is touched.
     const std::int32_t percent = form.LastPhasePercent();
     const TDateTime pictureDate = moon->Date();
-    FLocalNow += 1.0 / 1440;
-    Tick();
+    Tick(1, 60 * 1000);
     ASSERT_EQ(form.LastPhasePercent(), percent);
     EXPECT_EQ(moon->Date(), pictureDate);
     EXPECT_EQ(QApplication::windowIcon().cacheKey(), icon.cacheKey());
