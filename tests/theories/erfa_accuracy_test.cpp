@@ -150,7 +150,7 @@ double SinDegrees(double a) { return std::sin(a * RadiansPerDegree); }
 //    back to the mean ecliptic and equinox of date (at J2000 the round trip
 //    leaves 0.00005" between the two).
 // 2. It leaves the light-time correction out of the Moon's mean longitude
-//    (ERFA's documentation of eraMoon98, note 4): its L' is larger by the
+//    (ERFA's documentation of eraMoon98): its L' is larger by the
 //    constant 0.74398" (measured at J2000.0, where nothing else differs by
 //    more than 0.0001").
 // 3. It keeps Meeus's nine additive terms in his linearised form (A1 = 119.75
@@ -266,10 +266,12 @@ TEST(ErfaAccuracy, MoonCoordinatesAgreeWithEraMoon98) {
 // and the FK5 offset (0.09") are far inside the tolerances.
 //
 // Tolerances: near J2000 the truncation decides. Meeus keeps the terms down
-// to 25e-8 rad (0.05") and the omitted ones add up to under 1" (measured: at
-// most 0.87" in longitude, 0.30" in latitude and 250e-8 au in the radius over
-// 1950-2050); the tolerance is 1.2", 0.5" and 400e-8 au there. eraEpv00 is a
-// fit to 1900-2100 (its documentation) and drifts away outside: the growth
+// to about 25e-8 rad (0.05"); what the omitted ones leave was measured
+// against eraEpv00, which is far closer to DE405 than that between 1900 and
+// 2100 (its documentation): at most 0.87" in longitude, 0.30" in latitude and
+// 250e-8 au in the radius over 1950-2050. The tolerance there is 1.2", 0.5"
+// and 400e-8 au. eraEpv00 is a fit to 1900-2100 (its documentation; outside
+// it returns the warning status 1) and drifts away outside: the growth
 // terms are the measured disagreement at 100 instants per century over the
 // whole range with a third to spare (at T = 80: 432", 227", 81000e-8 au). It
 // is the yardstick that drifts: eraPlan94 (Simon et al. 1994) stays within
