@@ -206,8 +206,8 @@ void AdditiveTermsFormDifference(double T, double& longitude, double& latitude) 
 // Tolerances of the Moon. Near J2000 both sides evaluate the same published
 // coefficients and agree to 0.00005" and 0.0000002 km: 0.001" and 0.0001 km
 // leave room for rounding, and a 1 % change of the smallest row of any table
-// (1.0584" in longitude, 0.3852" in latitude, 1.117 km in distance) is ten
-// times more than that.
+// (1.0584" in longitude, 0.3852" in latitude, 1.117 km in distance) moves a
+// result by at least four times its tolerance.
 //
 // Growth away from J2000: eraMoon98's elongation D and argument of latitude F
 // depart from Meeus's polynomials 47.2 and 47.5 in their highest terms. The
