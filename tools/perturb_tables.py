@@ -18,7 +18,7 @@ still sees. Nutation amplitudes are integers (0.0001"): 1 % of a small one
 rounds to nothing, so it changes by one unit, and the report gives the change
 actually made.
 
-usage: tools/perturb_tables.py BUILD_DIR [--per-table N] [--report FILE]
+usage: tools/perturb_tables.py BUILD_DIR [--per-table N] [--largest N] [--report FILE]
 
 BUILD_DIR is a configured build tree of this source tree (tests on), e.g.
 cmake -S . -B build -G Ninja -DKELVARON_BUILD_BENCH=OFF.
@@ -102,13 +102,15 @@ def perturbed_value(text):
     return repr(new), v, new
 
 
-def sample(candidates, n):
-    """n rows spread over the ranking by |value|, largest and smallest kept."""
+def sample(candidates, n, largest):
+    """The `largest` rows with the largest |value|, and n rows spread over the
+    ranking by |value| (the largest and the smallest among them): where the
+    net stops seeing a change is usually among the large terms."""
     ranked = sorted(candidates, key=lambda c: -abs(c[1]))
-    if len(ranked) <= n:
+    if len(ranked) <= n + largest:
         return ranked
-    picks = sorted({round(i * (len(ranked) - 1) / (n - 1)) for i in range(n)})
-    return [ranked[p] for p in picks]
+    picks = set(range(largest)) | {round(i * (len(ranked) - 1) / (n - 1)) for i in range(n)}
+    return [ranked[p] for p in sorted(picks)]
 
 
 def read_dump(path):
@@ -157,6 +159,8 @@ def main():
     ap.add_argument("build", type=Path)
     ap.add_argument("--per-table", type=int, default=6,
                     help="rows sampled in each array and nutation column (default 6)")
+    ap.add_argument("--largest", type=int, default=4,
+                    help="rows with the largest amplitudes tried in each array besides (default 4)")
     ap.add_argument("--report", type=Path, help="also write the report to this file")
     args = ap.parse_args()
     build = args.build.resolve()
@@ -178,13 +182,13 @@ def main():
             if v != 0.0:
                 by_array.setdefault(array, []).append(((array, k, line, field), v))
         for array, cands in by_array.items():
-            for (a, k, line, f), _ in sample(cands, args.per_table):
+            for (a, k, line, f), _ in sample(cands, args.per_table, args.largest):
                 jobs.append((rel, dump, a, k, line, f, label))
     rel, dump, columns = NUTATION
     rows = table_rows((ROOT / rel).read_text())
     for field, label in columns:
         cands = [((a, k, line, field), float(fs[field])) for a, k, line, fs in rows if float(fs[field]) != 0.0]
-        for (a, k, line, f), _ in sample(cands, args.per_table * 2):
+        for (a, k, line, f), _ in sample(cands, args.per_table * 2, args.largest):
             jobs.append((rel, dump, a, k, line, f, label))
 
     lines = []
