@@ -122,7 +122,7 @@ TEST(PhaseSearches, NonFiniteInstantRaisesInsteadOfReturningNaN) {
 // rounded to the minute). The algorithm's instants are dynamical time, used
 // unchanged, so each falls Delta T after the published one:
 // Delta T = TT - UT1 = 32.184 s + 37 s (TAI - UTC since 2017) - (UT1 - UTC,
-// within 0.02 s of 0 in January 2024, IERS Bulletin A) = 69.2 s.
+// a few hundredths of a second in January 2024, IERS Bulletin A) = 69.2 s.
 // Allowance around published + Delta T: 30 s for the rounding to the minute,
 // and 20 s for the algorithm itself, whose error against the full
 // ELP-2000/82 Meeus gives as a few seconds on average and under 20 s at most.
