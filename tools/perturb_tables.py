@@ -9,7 +9,7 @@ whether the net failed and how far the change moved this code's results: the
 largest |perturbed - unperturbed| over the net's instants divided by the
 net's tolerance at that instant. A change that moves a result by more than
 its tolerance (ratio > 1) must make the net fail; the script marks every row
-where that does not hold. The file is restored after each row, whatever
+where that does not hold, and exits with 1 if there is one. The file is restored after each row, whatever
 happens, and the program is rebuilt from the restored tables at the end.
 
 Rows are sampled in each table by the size of their amplitude, from the
@@ -219,10 +219,16 @@ def main():
                 path.write_text(original)
             ratios = moved(bases[dump], read_dump(work / "pert" / f"{dump}.tsv"))
             worst = max(ratios.values())
-            ok = failed == (worst > 1.0)
-            if not ok:
+            # A change beyond the tolerance must fail the net. One below it may
+            # fail it too, where it adds to the yardstick's own difference.
+            missed = worst > 1.0 and not failed
+            if missed:
                 inconsistent += 1
-            mark = ("FAILED" if failed else "passed") + ("" if ok else "  <-- not as the ratio says")
+            mark = "FAILED" if failed else "passed"
+            if missed:
+                mark += "  <-- MISSED: moved beyond the tolerance"
+            elif failed and worst <= 1.0:
+                mark += " (below the tolerance, on top of the yardstick's own difference)"
             shown = ", ".join(f"{q} {r:.3g}" for q, r in ratios.items())
             emit(f"{dump:<10} {array:<13} {k:>3} {label:<10} {old!s:>22} {new!s:>22} {shown:<40} {mark}")
             key = (dump, array if dump != "nutation" else label)
@@ -240,7 +246,8 @@ def main():
         emit(f"  {dump:<9} {array:<13} seen down to {seen[0] if seen else '-'!s:<18} "
              f"not seen: {(f'{unseen[0]} (ratio {unseen[1]:.3g})') if unseen else 'none'}")
     emit()
-    emit(f"{len(jobs)} coefficients tried; {inconsistent} where the net's verdict and the ratio disagree.")
+    emit(f"{len(jobs)} coefficients tried; {inconsistent} moved a result beyond its tolerance "
+         "and the net did not fail.")
     if args.report:
         args.report.write_text("\n".join(lines) + "\n")
     return 1 if inconsistent else 0
