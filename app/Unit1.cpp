@@ -3,12 +3,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QFontMetrics>
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <cmath>
 #include <algorithm>
@@ -39,6 +42,13 @@ struct TProgramEnd {};
 constexpr int TimerIntervalMs = 1000;
 constexpr int DesignLeft = 432;
 constexpr int DesignTop = 260;
+constexpr int DesignClientWidth = 437;
+constexpr int DesignClientHeight = 416;
+// The form was laid out at 96 pixels per inch in a font whose lines are 15
+// pixels high: its labels' designed heights.
+constexpr qreal DesignTextHeight = 15.0;
+// WCAG 2 level AA for normal text.
+constexpr double ReadableContrast = 4.5;
 
 const QString MessageTitle = QStringLiteral("Kelvaron");
 
@@ -59,7 +69,31 @@ QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 QString FormatWith(const std::string& pattern, TDateTime t) { return Q(FormatDateTime(pattern, t)); }
 
+// WCAG 2 relative luminance and contrast ratio.
+double Luminance(const QColor& color) {
+    const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
 }  // namespace
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+    const double la = Luminance(a);
+    const double lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor BlueOn(const QColor& background) {
+    const QColor blue(0, 0, 255);
+    if (ContrastRatio(blue, background) >= ReadableContrast) return blue;
+    // Towards white in small steps, keeping the hue: the first blue that
+    // reads on this background.
+    for (int step = 1; step <= 255; ++step) {
+        const QColor lighter(step, step, 255);
+        if (ContrastRatio(lighter, background) >= ReadableContrast) return lighter;
+    }
+    return QColor(255, 255, 255);
+}
 
 TWindowServices TWindowServices::System() {
     TWindowServices s;
@@ -69,6 +103,8 @@ TWindowServices TWindowServices::System() {
     s.ServerFilePath = kelvaron::ServerFilePath();
     s.DefaultServerHost = kelvaron::DefaultServerHost();
     s.FallbackServerAddress = kelvaron::FallbackServerAddress();
+    s.ReadSouthern = ReadSouthernHemisphere;
+    s.WriteSouthern = WriteSouthernHemisphere;
     return s;
 }
 
@@ -85,9 +121,9 @@ TForm1::TForm1(TWindowServices services, std::shared_ptr<TErrorReport> report, Q
     clock.PollSeconds = FServices.PollSeconds;
     FClock = std::make_unique<TServerClock>(clock, FServices.Sntp);
     FUi->setupUi(this);
-    move(DesignLeft, DesignTop);
     FUi->Moon1->Loaded();
-    FitFontToDesign();
+    ScaleDesignToFont();
+    PlaceOnScreen();
     // Labels size themselves to their text. A screen reader reads a label's
     // text as its name; the object name goes into the description, where it
     // identifies the label without being read in place of the text.
@@ -109,7 +145,13 @@ TForm1::TForm1(TWindowServices services, std::shared_ptr<TErrorReport> report, Q
     connect(FUi->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(FUi->Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(FUi->Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
-    connect(FUi->CheckBox1, &QCheckBox::clicked, this, &TForm1::CheckBox1Click);
+    // Toggled, not clicked: the picture follows the box however it changes
+    // (mouse, keyboard, a screen reader's toggle action, or code).
+    connect(FUi->CheckBox1, &QCheckBox::toggled, this, &TForm1::CheckBox1Click);
+    // The hemisphere the user chose last time, before the first picture.
+    if (FServices.ReadSouthern) {
+        if (const std::optional<bool> southern = FServices.ReadSouthern()) CheckBox1()->setChecked(*southern);
+    }
 
     Handle([this] { FormCreate(); });
     if (!FEnded) FTimer1->start();
@@ -117,50 +159,68 @@ TForm1::TForm1(TWindowServices services, std::shared_ptr<TErrorReport> report, Q
 
 TForm1::~TForm1() = default;
 
-// The form was laid out for a narrow font of 9 points; a wider one, as many
-// Linux desktops have, would run the captions into their values beside them.
-// The form's font shrinks in quarter points until every caption fits the
-// width it was designed with (never below 6 points). The sizes are tried on
-// the metrics alone and the form takes the font once: each size laid out
-// costs a font engine, and each change of the form's font a new layout of
-// every control, a millisecond or more at start-up.
-void TForm1::FitFontToDesign() {
-    QFont shrunk = font();
-    if (shrunk.pointSizeF() <= 0) return;  // a font in pixels: left as it is
-    struct TCaption {
-        QString Text;
-        int Width;
-    };
-    std::vector<TCaption> captions;
+// The form keeps the user's font, and its design is scaled to that font the
+// way form designers scale a form loaded at another text size: positions,
+// sizes and the client area by the ratio of the font's metrics to the design
+// font's. The metrics are the line height (15 pixels in the design) and the
+// width of each caption against the width it was designed with, so that
+// every caption still ends before the value beside it. The picture keeps its
+// size: it is drawn for the screen's pixel ratio instead.
+void TForm1::ScaleDesignToFont() {
+    const QFontMetricsF metrics(font());
+    qreal scale = metrics.height() / DesignTextHeight;
     for (const QLabel* label : findChildren<QLabel*>()) {
-        if (!label->text().isEmpty()) captions.push_back({label->text(), label->width()});
+        if (label->text().isEmpty() || label->width() <= 1) continue;
+        scale = std::max(scale, static_cast<qreal>(label->sizeHint().width()) / label->width());
     }
-    // The width a label's size hint gives its text in that font.
-    const auto widthOf = [](const QFontMetrics& metrics, const QString& text) {
-        return metrics.boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft | Qt::AlignVCenter, text).width();
-    };
-    const auto fits = [&](const QFont& candidate) {
-        const QFontMetrics metrics(candidate);
-        return std::all_of(captions.begin(), captions.end(),
-                           [&](const TCaption& c) { return widthOf(metrics, c.Text) <= c.Width; });
-    };
-    // Text widths grow about in proportion to the size: the first guess is
-    // the size scaled by the tightest caption's ratio, taken up to a quarter
-    // point, and the search goes down from there, so that few sizes are ever
-    // laid out (each costs a font engine of its own).
-    const qreal designed = shrunk.pointSizeF();
-    qreal ratio = 1.0;
-    {
-        const QFontMetrics metrics(shrunk);
-        for (const TCaption& c : captions) {
-            const int width = widthOf(metrics, c.Text);
-            if (width > c.Width) ratio = std::min(ratio, static_cast<qreal>(c.Width) / width);
+    FDesignScale = scale;
+    const auto scaled = [scale](int v) { return static_cast<int>(std::lround(v * scale)); };
+    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        const QRect design = child->geometry();
+        if (child == FUi->Moon1) {
+            child->move(scaled(design.x()), scaled(design.y()));
+            continue;
         }
+        QSize size(scaled(design.width()), scaled(design.height()));
+        if (qobject_cast<QLabel*>(child) == nullptr) size = size.expandedTo(child->sizeHint());
+        child->setGeometry(QRect(QPoint(scaled(design.x()), scaled(design.y())), size));
     }
-    if (ratio >= 1.0) return;
-    shrunk.setPointSizeF(std::max(6.0, std::ceil(designed * ratio * 4.0) / 4.0));
-    while (!fits(shrunk) && shrunk.pointSizeF() > 6.0) shrunk.setPointSizeF(shrunk.pointSizeF() - 0.25);
-    setFont(shrunk);
+    const QSize client(scaled(DesignClientWidth), scaled(DesignClientHeight));
+    setMinimumSize(client);
+    resize(client);
+}
+
+// At the designed place, unless the window would not fit on the screen there;
+// then moved as little as keeps it inside the screen's available area.
+void TForm1::PlaceOnScreen() {
+    QPoint place(DesignLeft, DesignTop);
+    const QScreen* screen = QGuiApplication::screenAt(place);
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    if (screen != nullptr) {
+        const QRect available = screen->availableGeometry();
+        const QSize outer = size();
+        place.setX(std::max(available.left(), std::min(place.x(), available.right() + 1 - outer.width())));
+        place.setY(std::max(available.top(), std::min(place.y(), available.bottom() + 1 - outer.height())));
+    }
+    move(place);
+}
+
+void TForm1::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A theme changed while the window runs: the caption's blue follows the
+    // new background.
+    if (event->type() == QEvent::PaletteChange && FUi) ColourFullMoonCaption();
+}
+
+void TForm1::ColourFullMoonCaption() {
+    QLabel* fullMoon = FUi->lblfullMoon;
+    const QColor color = FBlueMoon ? BlueOn(palette().color(QPalette::Window))
+                                   : palette().color(QPalette::WindowText);
+    if (fullMoon->palette().color(QPalette::WindowText) != color) {
+        QPalette labelPalette = fullMoon->palette();
+        labelPalette.setColor(QPalette::WindowText, color);
+        fullMoon->setPalette(labelPalette);
+    }
 }
 
 QLabel* TForm1::Label1() const { return FUi->Label1; }
@@ -306,7 +366,11 @@ void TForm1::Button3Click() {
 }
 
 void TForm1::CheckBox1Click() {
-    Handle([this] { Moon1()->setRotation(CheckBox1()->isChecked() ? TMoon::rot_180 : TMoon::rot_none); });
+    Handle([this] {
+        const bool southern = CheckBox1()->isChecked();
+        Moon1()->setRotation(southern ? TMoon::rot_180 : TMoon::rot_none);
+        if (FServices.WriteSouthern) FServices.WriteSouthern(southern);
+    });
 }
 
 void TForm1::UpdateAstroPanel(TDateTime utc) {
@@ -316,16 +380,13 @@ void TForm1::UpdateAstroPanel(TDateTime utc) {
     for (std::size_t i = 0; i < std::size(PanelRows); ++i) {
         SetCaption(FPanelLabels[i], Q(v.*PanelRows[i].Text));
     }
-    QLabel* fullMoon = FUi->lblfullMoon;
-    const QColor captionColor = GraphicsColorToQColor(v.BlueMoon ? clBlue : clWindowText);
-    if (fullMoon->palette().color(QPalette::WindowText) != captionColor) {
-        QPalette palette = fullMoon->palette();
-        palette.setColor(QPalette::WindowText, captionColor);
-        fullMoon->setPalette(palette);
-    }
+    // Pure blue in a lunation with a blue moon; on a dark background a blue
+    // light enough to read.
+    FBlueMoon = v.BlueMoon;
+    ColourFullMoonCaption();
     // The hint is kept on the label; like the rest of the window's hints it
     // is not shown.
-    fullMoon->setProperty("Hint", Q(v.FullMoonHint));
+    FUi->lblfullMoon->setProperty("Hint", Q(v.FullMoonHint));
 
     if (v.PhasePercent != FLastPhasePercent) {
         Moon1()->setDate(v.UniversalTime);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "sntp/sntp_transport.h"
 
 class QCheckBox;
+class QColor;
+class QEvent;
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -53,10 +56,21 @@ struct TWindowServices {
     // new one (see TServerClockSettings).
     int PollSeconds = 16;
 
+    // The user's "Southern Hemisphere" as kept between runs; empty functions
+    // keep nothing.
+    std::function<std::optional<bool>()> ReadSouthern;
+    std::function<void(bool)> WriteSouthern;
+
     // The system's clocks and zone, the built-in settings and the program's
     // real exit (QCoreApplication::exit).
     static TWindowServices System();
 };
+
+// The WCAG 2 contrast ratio of two colours (1 to 21).
+double ContrastRatio(const QColor& a, const QColor& b);
+// Pure blue where it reads on `background` (a contrast of 4.5 : 1, WCAG AA),
+// else the first blue towards white that does.
+QColor BlueOn(const QColor& background);
 
 // Raised by the window when it cannot do what was asked and has no system
 // error to pass on ("No server time available; the clock was not changed.").
@@ -103,6 +117,8 @@ public:
     QString ServerName() const;
     const TServerClock& ServerClock() const { return *FClock; }
     std::int32_t LastPhasePercent() const { return FLastPhasePercent; }
+    // The ratio the design was scaled by to fit the font.
+    qreal DesignScale() const { return FDesignScale; }
 
     // The controls, under the names of the form.
     QLabel* Label1() const;
@@ -115,6 +131,9 @@ public:
     TMoon* Moon1() const;
     QTimer* Timer1() const { return FTimer1; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     // One query of the server's clock (an exchange when one is due, else the
     // last reply's time carried forward), Label1 and Label2, then the panel.
@@ -125,7 +144,9 @@ private:
     // A UTC instant as the local time in force then.
     TDateTime LocalOf(TDateTime utc) const;
 
-    void FitFontToDesign();
+    void ScaleDesignToFont();
+    void PlaceOnScreen();
+    void ColourFullMoonCaption();
     // Short date, " <> ", long time: the server's line and the tick's local
     // time line.
     QString SeparatedText(TDateTime t) const;
@@ -151,6 +172,8 @@ private:
 
     std::unique_ptr<TServerClock> FClock;
     std::int32_t FLastPhasePercent = 0;
+    qreal FDesignScale = 1.0;
+    bool FBlueMoon = false;
 
     bool FEnded = false;
     int FExitCode = 0;

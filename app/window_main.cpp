@@ -58,7 +58,11 @@ int RunWindow(int argc, char* argv[]) {
 #endif
     auto report = std::make_shared<TErrorReport>();
     TApplication app(argc, argv, report);
-    QApplication::setApplicationName(QStringLiteral("Kelvaron"));
+    // The names the desktop entry goes by; the per-user settings are kept
+    // under them.
+    QApplication::setOrganizationName(QString::fromLatin1(OrganizationName));
+    QApplication::setOrganizationDomain(QString::fromLatin1(OrganizationDomain));
+    QApplication::setApplicationName(QString::fromLatin1(ApplicationName));
     // The desktop entry's name, so that the desktop matches the window to it.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.kelvaron.Kelvaron"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kelvaron/MAINICON.png")));

@@ -6,13 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -35,6 +41,7 @@
 #include "app/settings.h"
 #include "astro/calendar.h"
 #include "astro/display.h"
+#include "astro/panel.h"
 #include "base/datetime.h"
 #include "base/format.h"
 #include "moonpicture/mooncomp.h"
@@ -340,30 +347,50 @@ const ControlCase Controls[] = {
     {"valNextLunation", "QLabel", "", 383, 383, 1, 1},
 };
 
+// The ratio the design is scaled by, worked out here from the rule: the form
+// was designed in a font whose lines are 15 pixels high, and each caption's
+// width in that font is its designed width; the scale is the largest ratio of
+// the form's font to those.
+double ExpectedScale(const TForm1& form) {
+    double scale = QFontMetricsF(form.font()).height() / 15.0;
+    for (const ControlCase& c : Controls) {
+        if (c.Caption == nullptr || *c.Caption == '\0' || std::string(c.Class) != "QLabel") continue;
+        QLabel caption(QString::fromUtf8(c.Caption));
+        caption.setFont(form.font());
+        scale = std::max(scale, static_cast<double>(caption.sizeHint().width()) / c.Width);
+    }
+    return scale;
+}
+
+int Scaled(int designed, double scale) { return static_cast<int>(std::lround(designed * scale)); }
+
 class WindowControls : public WindowTest, public ::testing::WithParamInterface<ControlCase> {};
 
 // Before the first query: the report of the missing "server.txt" is
-// answered, so every control shows its design state.
+// answered, so every control shows its design state, scaled to the font.
 TEST_P(WindowControls, NameKindCaptionAndGeometryAsDesigned) {
     const ControlCase& c = GetParam();
     QFile::remove(ServerFile());
     FBoxes.Answers = {TErrorReport::ContinueText};
     TForm1& form = Create();
+    const double scale = ExpectedScale(form);
     QWidget* w = form.findChild<QWidget*>(QLatin1String(c.Name));
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->parentWidget(), &form);
     EXPECT_STREQ(w->metaObject()->className(), c.Class);
-    EXPECT_EQ(w->pos(), QPoint(c.Left, c.Top));
+    EXPECT_EQ(w->pos(), QPoint(Scaled(c.Left, scale), Scaled(c.Top, scale)));
     if (auto* label = qobject_cast<QLabel*>(w)) {
         EXPECT_EQ(label->text(), QString::fromUtf8(c.Caption));
         // Labels size themselves to their text; without one they are 1 x 1.
-        // The form's font is one in which each caption fits its designed
-        // width, so that no caption runs into the value beside it.
+        // Each caption fits its designed width scaled, so that none runs into
+        // the value beside it.
         EXPECT_EQ(label->size(), *c.Caption == '\0' ? QSize(1, 1) : label->sizeHint());
-        EXPECT_LE(label->width(), std::max(c.Width, 1));
+        EXPECT_LE(label->width(), std::max(Scaled(c.Width, scale), 1));
         EXPECT_EQ(label->accessibleDescription(), QLatin1String(c.Name));
+    } else if (std::string(c.Name) == "Moon1") {
+        EXPECT_EQ(w->size(), QSize(c.Width, c.Height));  // drawn for the pixel ratio instead
     } else {
-        EXPECT_EQ(w->size(), QSize(c.Width, c.Height));
+        EXPECT_EQ(w->size(), QSize(Scaled(c.Width, scale), Scaled(c.Height, scale)).expandedTo(w->sizeHint()));
         if (auto* button = qobject_cast<QAbstractButton*>(w)) {
             EXPECT_EQ(button->text(), QString::fromUtf8(c.Caption));
         }
@@ -378,10 +405,13 @@ TEST_F(WindowTest, WindowTimerTabOrderAndPictureAsDesigned) {
     TWindowServices services = Services();
     FForm = std::make_unique<TForm1>(services);
     TForm1& form = *FForm;
+    const double scale = ExpectedScale(form);
     EXPECT_EQ(form.objectName(), QStringLiteral("Form1"));
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Kelvaron 2.0 "));
-    EXPECT_EQ(form.pos(), QPoint(432, 260));
-    EXPECT_EQ(form.size(), QSize(437, 416));
+    EXPECT_EQ(form.font(), QApplication::font());  // the user's font, kept
+    EXPECT_EQ(form.pos(), QPoint(432, 260));       // it fits on the test's 1920 x 1200 screen
+    EXPECT_EQ(form.size(), QSize(Scaled(437, scale), Scaled(416, scale)));
+    EXPECT_EQ(form.minimumSize(), form.size());
     EXPECT_NE(form.minimumSize(), form.maximumSize());  // sizeable
 
     // The first tick one interval after FormCreate, which made one exchange.
@@ -1114,6 +1144,237 @@ TEST_F(WindowTest, CloseButtonClosesTheWindow) {
     ASSERT_TRUE(form.isVisible());
     form.Button3()->click();
     EXPECT_FALSE(form.isVisible());
+}
+
+// --- The desktop: the user's font, the palette, the keyboard and screen readers, memory
+
+struct FontCase {
+    const char* Name;
+    int Points;
+};
+
+void PrintTo(const FontCase& c, std::ostream* os) { *os << c.Name; }
+
+class WindowFont : public WindowTest, public ::testing::WithParamInterface<FontCase> {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        FOldFont = QApplication::font();
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), GetParam().Points));
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        QApplication::setFont(FOldFont);
+    }
+    QFont FOldFont;
+};
+
+// The user's font is kept, and the design is scaled to it: with the panel
+// filled, no two labels overlap, every caption ends left of its value, every
+// label lies inside the client area, and the client area is at least the
+// design scaled.
+TEST_P(WindowFont, KeepsTheFontAndScalesTheDesignToIt) {
+    StartServer();
+    TForm1& form = Create();
+    EXPECT_EQ(form.font().pointSize(), GetParam().Points);
+    EXPECT_EQ(Label("lblJulian")->font().pointSize(), GetParam().Points);
+    const double scale = ExpectedScale(form);
+    EXPECT_GE(form.minimumWidth(), Scaled(437, scale));
+    EXPECT_GE(form.minimumHeight(), Scaled(416, scale));
+
+    std::vector<QLabel*> labels;
+    for (QLabel* label : form.findChildren<QLabel*>()) {
+        if (!label->text().isEmpty()) labels.push_back(label);
+    }
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        EXPECT_TRUE(form.rect().contains(labels[i]->geometry())) << labels[i]->objectName().toStdString();
+        for (std::size_t j = i + 1; j < labels.size(); ++j) {
+            EXPECT_FALSE(labels[i]->geometry().intersects(labels[j]->geometry()))
+                << labels[i]->objectName().toStdString() << " and " << labels[j]->objectName().toStdString();
+        }
+    }
+    std::vector<std::pair<QString, QString>> pairs = {{"lblLastLunation", "valLastLunation"},
+                                                      {"lblNextLunation", "valNextLunation"}};
+    for (const TPanelRow& row : PanelRows) {
+        pairs.emplace_back(QString::fromLatin1(row.CaptionLabel.data(), static_cast<qsizetype>(row.CaptionLabel.size())),
+                           QString::fromLatin1(row.ValueLabel.data(), static_cast<qsizetype>(row.ValueLabel.size())));
+    }
+    for (const auto& [caption, value] : pairs) {
+        const QLabel* c = form.findChild<QLabel*>(caption);
+        const QLabel* v = form.findChild<QLabel*>(value);
+        ASSERT_TRUE(c != nullptr && v != nullptr) << caption.toStdString();
+        EXPECT_LT(c->geometry().right(), v->x()) << caption.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, WindowFont,
+                         ::testing::Values(FontCase{"Nine", 9}, FontCase{"Twelve", 12}, FontCase{"Sixteen", 16}),
+                         [](const ::testing::TestParamInfo<FontCase>& p) { return std::string(p.param.Name); });
+
+// Made smaller than the design, the window stops at the scaled design; made
+// larger, the controls keep their places.
+TEST_F(WindowTest, TheScaledDesignIsTheLeastSize) {
+    StartServer();
+    TForm1& form = Create();
+    const QSize least = form.minimumSize();
+    const QPoint moon = form.Moon1()->pos();
+    form.resize(least.width() / 2, least.height() / 2);
+    EXPECT_EQ(form.size(), least);
+    form.resize(least.width() * 2, least.height() * 2);
+    EXPECT_EQ(form.size(), least * 2);
+    EXPECT_EQ(form.Moon1()->pos(), moon);
+}
+
+// WCAG 2: relative luminance from linearised sRGB, contrast (L1 + 0.05) /
+// (L2 + 0.05).
+double TestLuminance(const QColor& c) {
+    const auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+}
+
+double TestContrast(const QColor& a, const QColor& b) {
+    const double la = TestLuminance(a), lb = TestLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+struct PaletteCase {
+    const char* Name;
+    QColor Window;
+    QColor Text;
+    bool PureBlue;  // where pure blue reads, it stays
+};
+
+void PrintTo(const PaletteCase& c, std::ostream* os) { *os << c.Name; }
+
+class WindowPalette : public WindowTest, public ::testing::WithParamInterface<PaletteCase> {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        FOldPalette = QApplication::palette();
+        QPalette palette = FOldPalette;
+        palette.setColor(QPalette::Window, GetParam().Window);
+        palette.setColor(QPalette::WindowText, GetParam().Text);
+        QApplication::setPalette(palette);
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        QApplication::setPalette(FOldPalette);
+    }
+    QPalette FOldPalette;
+};
+
+// In the lunation of the blue moon of August 2023 the caption is blue: pure
+// blue on light backgrounds, a blue that reaches 4.5 : 1 on dark ones. In
+// the next lunation it takes the palette's text colour.
+TEST_P(WindowPalette, TheBlueCaptionReadsOnTheBackground) {
+    StartServer();
+    SetUtc(At(2023, 8, 31, 12));
+    TForm1& form = Create();
+    const QColor blue = Label("lblfullMoon")->palette().color(QPalette::WindowText);
+    EXPECT_GE(TestContrast(blue, GetParam().Window), 4.5) << blue.name().toStdString();
+    EXPECT_EQ(blue == QColor(0, 0, 255), GetParam().PureBlue) << blue.name().toStdString();
+    EXPECT_GT(blue.blueF(), blue.redF());
+    EXPECT_EQ(blue.red(), blue.green());  // a blue, not a grey or a violet
+    EXPECT_EQ(Label("lblJulian")->palette().color(QPalette::WindowText), GetParam().Text);
+    Tick(1, 20LL * 24 * 3600 * 1000);  // into lunation 1246
+    EXPECT_EQ(Text("valLastLunation"), QStringLiteral("1246"));
+    EXPECT_EQ(Label("lblfullMoon")->palette().color(QPalette::WindowText), GetParam().Text);
+    (void)form;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Palettes, WindowPalette,
+    ::testing::Values(PaletteCase{"Light", QColor(0xF0, 0xF0, 0xF0), QColor(0, 0, 0), true},
+                      PaletteCase{"White", QColor(0xFF, 0xFF, 0xFF), QColor(0, 0, 0), true},
+                      PaletteCase{"Darker", QColor(0x22, 0x20, 0x20), QColor(0xD0, 0xD0, 0xD0), false},
+                      PaletteCase{"Black", QColor(0, 0, 0), QColor(0xFF, 0xFF, 0xFF), false}),
+    [](const ::testing::TestParamInfo<PaletteCase>& p) { return std::string(p.param.Name); });
+
+// However the box changes, the picture follows: a screen reader's toggle
+// action, and code.
+TEST_F(WindowTest, ThePictureFollowsTheBoxHoweverItChanges) {
+    StartServer();
+    TForm1& form = Create();
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(form.CheckBox1());
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(box->actionInterface(), nullptr);
+    box->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(form.CheckBox1()->isChecked());
+    EXPECT_EQ(form.Moon1()->Rotation(), TMoon::rot_180);
+    form.CheckBox1()->setChecked(false);
+    EXPECT_EQ(form.Moon1()->Rotation(), TMoon::rot_none);
+    // The keyboard: the space bar on the box.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QApplication::sendEvent(form.CheckBox1(), &press);
+    QApplication::sendEvent(form.CheckBox1(), &release);
+    EXPECT_TRUE(form.CheckBox1()->isChecked());
+    EXPECT_EQ(form.Moon1()->Rotation(), TMoon::rot_180);
+}
+
+// The box is kept per user between runs: ticked in one run, it is ticked and
+// the picture turned in the next, before the first query.
+class WindowSettings : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        ASSERT_TRUE(FConfig.isValid());
+        UseSettingsFolder(FConfig.path());
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        UseSettingsFolder(FConfig.path());
+    }
+    static void UseSettingsFolder(const QString& folder) {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+    }
+    TWindowServices WithSettings() {
+        TWindowServices s = Services();
+        s.ReadSouthern = ReadSouthernHemisphere;
+        s.WriteSouthern = WriteSouthernHemisphere;
+        return s;
+    }
+    QTemporaryDir FConfig;
+};
+
+TEST_F(WindowSettings, TheHemisphereIsKeptBetweenRuns) {
+    StartServer();
+    TForm1& first = Create(WithSettings());
+    EXPECT_FALSE(first.CheckBox1()->isChecked());  // nothing stored: as designed
+    first.CheckBox1()->click();
+    ASSERT_TRUE(first.CheckBox1()->isChecked());
+    FForm.reset();
+
+    QFile::remove(ServerFile());  // no query at all: the box is restored first
+    FBoxes.Answers = {TErrorReport::ContinueText};
+    TForm1& second = Create(WithSettings());
+    EXPECT_TRUE(second.CheckBox1()->isChecked());
+    EXPECT_EQ(second.Moon1()->Rotation(), TMoon::rot_180);
+    second.CheckBox1()->click();
+    FForm.reset();
+    EXPECT_EQ(ReadSouthernHemisphere(), std::optional<bool>(false));
+}
+
+// A settings folder that cannot be made (a file stands where it should be)
+// and a settings file that cannot be read (a folder stands in its place): no
+// box, no error, the window starts as designed and the box still works.
+TEST_F(WindowSettings, UnusableSettingsAreNoError) {
+    StartServer();
+    QFile blocker(FConfig.filePath(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ASSERT_TRUE(QDir(FConfig.path()).mkpath(QStringLiteral("unreadable/Kelvaron/Kelvaron.conf")));
+    for (const QString& folder : {FConfig.filePath(QStringLiteral("blocker/sub")), FConfig.filePath(QStringLiteral("unreadable"))}) {
+        UseSettingsFolder(folder);
+        TForm1& form = Create(WithSettings());
+        EXPECT_FALSE(form.CheckBox1()->isChecked()) << folder.toStdString();
+        form.CheckBox1()->click();
+        EXPECT_EQ(form.Moon1()->Rotation(), TMoon::rot_180) << folder.toStdString();
+        EXPECT_TRUE(FBoxes.Seen.empty()) << folder.toStdString();
+        FForm.reset();
+        EXPECT_EQ(ReadSouthernHemisphere(), std::nullopt) << folder.toStdString();
+    }
 }
 
 }  // namespace
