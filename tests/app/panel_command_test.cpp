@@ -1,6 +1,7 @@
 // `kelvaron panel`: the built program run with an explicit zone and locale.
-// Expected instants are published phase times (UTC, to the minute) turned
-// into Julian dates by Qt, independently of the program's own calendar code.
+// Expected instants are published phase times to the minute, a minute later
+// as the panel computes them without ΔT (69 s in 2024), turned into Julian
+// dates by Qt, independently of the program's own calendar code.
 #include <gtest/gtest.h>
 
 #include "run_kelvaron.h"

@@ -198,7 +198,9 @@ TEST(PhasesCommand, BlueMoonsFrom1900To2100AreTheSecondFullMoonsOfTheirMonths) {
 }
 
 TEST(PhasesCommand, PlainLinesOfOneLunation) {
-    // Published instants of January 2024, to the minute.
+    // January 2024 as the panel shows it: the published UT instants (11:57,
+    // 03:52, 17:54, 23:18, 22:59) a minute later, the panel's instants
+    // being dynamical time, 69 s ahead of UT.
     const QStringList lines = PlainLines(QStringLiteral("2024-01-11T00:00:00Z"), QStringLiteral("2024-02-10T00:00:00Z"));
     const QStringList expected = {
         "11:58 UTC 11 January 2024\tNew moon\t1250",
