@@ -4,8 +4,6 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>

@@ -12,6 +12,7 @@
 #include <QRegion>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -82,6 +83,23 @@ TGraphicsColor ParseColor(const QString& option, const QString& text) {
     return *color;
 }
 
+template <typename T>
+struct TChoice {
+    const char* Word;
+    T Value;
+};
+
+// The value of the word `text` among `choices`; a usage error naming the
+// option and the words it takes otherwise.
+template <typename T, std::size_t N>
+T Choose(const char* option, const QString& text, const TChoice<T> (&choices)[N], const char* words) {
+    for (const TChoice<T>& choice : choices) {
+        if (text == QLatin1String(choice.Word)) return choice.Value;
+    }
+    throw TUsageError{QStringLiteral("invalid %1 \"%2\": expected %3")
+                          .arg(QLatin1String(option), text, QLatin1String(words))};
+}
+
 // The options as the parser knows them; a value name marks those that take a
 // value.
 struct TMoonParser {
@@ -123,6 +141,7 @@ struct TMoonParser {
     QCommandLineOption Icon{
         QStringLiteral("icon"),
         QStringLiteral("Write the icon (at the system icon size, transparent surround).")};
+    std::optional<QCommandLineOption> Help;  // -h, --help (--help-all is the parser's own)
     QCommandLineOption Png{
         QStringLiteral("png"),
         QStringLiteral("The PNG file to write; - writes it to standard output, which must "
@@ -133,18 +152,21 @@ struct TMoonParser {
         Parser.setApplicationDescription(QStringLiteral(
             "Renders the Moon picture for an instant into a PNG file.\n"
             "COLOR is a colour name (white, gold, ...) or #RRGGBB."));
-        Parser.addHelpOption();
-        Parser.addOptions({At, Size, Style, Rotation, Southern, Location, MoonColor, Background,
-                           Transparent, NoApollo, Icon, Png});
+        Help = Parser.addHelpOption();
+        for (const QCommandLineOption* option : Options()) Parser.addOption(*option);
+    }
+
+    std::array<const QCommandLineOption*, 12> Options() const {
+        return {&At, &Size, &Style, &Rotation, &Southern, &Location, &MoonColor, &Background,
+                &Transparent, &NoApollo, &Icon, &Png};
     }
 
     // The option an argument names ("--png" of "--png=moon.png"), or nothing.
     const QCommandLineOption* Named(const QString& written) const {
         QString name = written;
         while (name.startsWith(QLatin1Char('-'))) name.remove(0, 1);
-        for (const QCommandLineOption* option : {&At, &Size, &Style, &Rotation, &Southern, &Location,
-                                                 &MoonColor, &Background, &Transparent, &NoApollo,
-                                                 &Icon, &Png}) {
+        if (Help->names().contains(name) || name == QLatin1String("help-all")) return &*Help;
+        for (const QCommandLineOption* option : Options()) {
             if (option->names().contains(name)) return option;
         }
         return nullptr;
@@ -197,29 +219,13 @@ std::optional<TMoonOptions> ParseMoonArguments(TMoonParser& p, const QStringList
         if (!options.At) throw TUsageError{error};
     }
     if (parser.isSet(p.Size)) {
-        const QString text = parser.value(p.Size);
-        if (text == QLatin1String("64")) {
-            options.Size = ms64;
-        } else if (text == QLatin1String("32")) {
-            options.Size = ms32;
-        } else if (text == QLatin1String("16")) {
-            options.Size = ms16;
-        } else {
-            throw TUsageError{QStringLiteral("invalid --size \"%1\": expected 64, 32 or 16").arg(text)};
-        }
+        static constexpr TChoice<TMoonSize> sizes[] = {{"64", ms64}, {"32", ms32}, {"16", ms16}};
+        options.Size = Choose("--size", parser.value(p.Size), sizes, "64, 32 or 16");
     }
     if (parser.isSet(p.Style)) {
-        const QString text = parser.value(p.Style);
-        if (text == QLatin1String("classic")) {
-            options.Style = msClassic;
-        } else if (text == QLatin1String("color")) {
-            options.Style = msColor;
-        } else if (text == QLatin1String("mono")) {
-            options.Style = msMonochrome;
-        } else {
-            throw TUsageError{
-                QStringLiteral("invalid --style \"%1\": expected classic, color or mono").arg(text)};
-        }
+        static constexpr TChoice<TMoonStyle> styles[] = {
+            {"classic", msClassic}, {"color", msColor}, {"mono", msMonochrome}};
+        options.Style = Choose("--style", parser.value(p.Style), styles, "classic, color or mono");
     }
     if (parser.isSet(p.Rotation)) {
         options.RotationGiven = true;

@@ -416,6 +416,7 @@ TEST(MoonCommandTest, RefusalsSayWhatWasWrong) {
         {{"--colour", "red", "--png", "FILE"}, "kelvaron moon: unknown option \"--colour\""},
         {{"--png", "FILE", "--colour=red"}, "kelvaron moon: unknown option \"--colour\""},
         {{"-x", "--png", "FILE"}, "kelvaron moon: unknown option \"-x\""},
+        {{"-h", "--bogus"}, "kelvaron moon: unknown option \"--bogus\""},
         {{"--size"}, "kelvaron moon: --size needs a value"},
         {{"--png", "FILE", "--at"}, "kelvaron moon: --at needs a value"},
         {{"--icon=yes", "--png", "FILE"}, "kelvaron moon: --icon takes no value"},
