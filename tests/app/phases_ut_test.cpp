@@ -200,7 +200,8 @@ TEST(PhasesUt, FullMoonNamesFollowTheMonthsOfTheUniversalInstants) {
     int blueMoons = 0;
     for (const TFullMoonLine& moon : universal) {
         const bool second = previousMonth == moon.Month;
-        EXPECT_EQ(moon.Name, second ? QStringLiteral("Blue Moon") : MonthNames.value(moon.MonthIndex))
+        EXPECT_EQ(moon.Name.toStdString(),
+                  (second ? QStringLiteral("Blue Moon") : MonthNames.value(moon.MonthIndex)).toStdString())
             << moon.Month.toStdString();
         blueMoons += second ? 1 : 0;
         previousMonth = moon.Month;
