@@ -1,4 +1,4 @@
-// kelvaron phases [--from INSTANT] [--to INSTANT] [--json]: every new moon,
+// kelvaron phases [--from INSTANT] [--to INSTANT] [--ut] [--json]: every new moon,
 // first quarter, full moon and last quarter of a range, each with its
 // lunation and, for full moons, the name the panel gives it.
 #include <QCommandLineOption>
