@@ -10,6 +10,7 @@
 
 #include "app/cli_common.h"
 #include "app/commands.h"
+#include "app/json_writer.h"
 #include "app/server_file.h"
 #include "app/settings.h"
 #include "base/datetime.h"
@@ -57,10 +58,6 @@ QString RejectionReason(const TSntpExchange& exchange) {
     return {};
 }
 
-QString JsonText(const QString& text) {
-    return QString::fromStdString(JsonString(text.toStdString()));
-}
-
 // An NTP timestamp as ISO 8601 UTC with microseconds,
 // "2024-01-15T10:20:30.123456Z".
 QString IsoMicroseconds(TNtpTimestamp stamp) {
@@ -80,43 +77,48 @@ QString IsoMicroseconds(TNtpTimestamp stamp) {
                              static_cast<int>(seconds % 60), static_cast<int>(ofDay % 1000000));
 }
 
-QString Json(const TExchangeReport& report) {
+// One compact object: {"host":"...","fallback":false,...}. Without a reply,
+// the reply's fields are null.
+std::string Json(const TExchangeReport& report) {
     const TSntpExchange& exchange = report.Exchange;
     const bool replied =
         exchange.Outcome == TSntpOutcome::Usable || exchange.Outcome == TSntpOutcome::Rejected;
-    const QString null = QStringLiteral("null");
-    const auto number = [&](int value) { return replied ? QString::number(value) : null; };
-    const auto instant = [&](TNtpTimestamp stamp) { return replied ? JsonText(IsoMicroseconds(stamp)) : null; };
+    TJsonWriter json;
+    const auto number = [&](const char* key, int value) {
+        json.Key(key);
+        replied ? json.Integer(value) : json.Null();
+    };
+    const auto instant = [&](const char* key, TNtpTimestamp stamp) {
+        json.Key(key);
+        replied ? json.String(IsoMicroseconds(stamp)) : json.Null();
+    };
     // Milliseconds from the full 64-bit timestamps, every digit the double
     // holds.
-    const auto ms = [&](double seconds) {
-        return replied ? QString::fromStdString(JsonNumber(seconds * 1000.0)) : null;
+    const auto ms = [&](const char* key, double seconds) {
+        json.Key(key);
+        replied ? json.Number(seconds * 1000.0) : json.Null();
     };
     const QString reason = RejectionReason(exchange);
-
-    QString out = QStringLiteral("{");
-    const auto field = [&out](const char* name, const QString& value) {
-        if (out.size() > 1) out += QLatin1Char(',');
-        out += QLatin1Char('"') + QLatin1String(name) + QStringLiteral("\":") + value;
-    };
-    field("host", JsonText(report.Host));
-    field("fallback", report.Fallback ? QStringLiteral("true") : QStringLiteral("false"));
-    field("address", JsonText(exchange.Address.toString()));
-    field("port", QString::number(exchange.Port));
-    field("stratum", number(exchange.Reply.Stratum));
-    field("leap", number(exchange.Reply.LeapIndicator));
-    field("version", number(exchange.Reply.Version));
-    field("mode", number(exchange.Reply.Mode));
-    field("originate", instant(exchange.Originate));
-    field("receive", instant(exchange.Receive));
-    field("transmit", instant(exchange.Transmit));
-    field("destination", instant(exchange.Destination));
-    field("offsetMs", ms(exchange.OffsetSeconds()));
-    field("delayMs", ms(exchange.DelaySeconds()));
-    field("usable", exchange.Outcome == TSntpOutcome::Usable ? QStringLiteral("true")
-                                                             : QStringLiteral("false"));
-    field("reason", reason.isEmpty() ? null : JsonText(reason));
-    return out + QLatin1Char('}');
+    json.BeginObject(TJsonLayout::Compact);
+    json.Key("host").String(report.Host);
+    json.Key("fallback").Bool(report.Fallback);
+    json.Key("address").String(exchange.Address.toString());
+    json.Key("port").Integer(exchange.Port);
+    number("stratum", exchange.Reply.Stratum);
+    number("leap", exchange.Reply.LeapIndicator);
+    number("version", exchange.Reply.Version);
+    number("mode", exchange.Reply.Mode);
+    instant("originate", exchange.Originate);
+    instant("receive", exchange.Receive);
+    instant("transmit", exchange.Transmit);
+    instant("destination", exchange.Destination);
+    ms("offsetMs", exchange.OffsetSeconds());
+    ms("delayMs", exchange.DelaySeconds());
+    json.Key("usable").Bool(exchange.Outcome == TSntpOutcome::Usable);
+    json.Key("reason");
+    reason.isEmpty() ? json.Null() : json.String(reason);
+    json.End();
+    return json.Text();
 }
 
 QString LocalText(TDateTime local) {
@@ -188,7 +190,7 @@ int RunQueryCommand(int argc, char* argv[]) {
         return ExitError;
     }
     if (HelpRequested(parser)) {
-        return WriteProduced(CommandName, [&parser] { return CommandHelpText(parser).toStdString(); });
+        return WriteProduced(CommandName, [&parser] { return CommandHelpText(parser, QueryUsage).toStdString(); });
     }
     const QStringList positional = parser.positionalArguments();
     if (positional.size() > 1) {
@@ -258,8 +260,8 @@ int RunQueryCommand(int argc, char* argv[]) {
 
     const bool usable = report.Result == TExchangeResult::Usable;
     if (parser.isSet(jsonOption) || usable) {
-        const QString text = parser.isSet(jsonOption) ? Json(report) + QLatin1Char('\n') : PlainText(report);
-        const int written = WriteProduced(CommandName, [&text] { return text.toStdString(); });
+        const std::string text = parser.isSet(jsonOption) ? Json(report) + '\n' : PlainText(report).toStdString();
+        const int written = WriteProduced(CommandName, [&text] { return text; });
         if (written != 0) return written;
     }
     if (!usable) {

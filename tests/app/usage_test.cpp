@@ -153,7 +153,7 @@ TEST(CommandUsage, ProgramHelpListsEveryCommand) {
 
 // `kelvaron COMMAND --help` begins with its usage, wrapped under itself.
 TEST(CommandUsage, CommandHelpBeginsWithTheUsage) {
-    for (const TCommandUsage* usage : {&PanelUsage, &PhasesUsage, &MoonUsage}) {
+    for (const TCommandUsage* usage : Usages) {
         const TRun run = RunKelvaron({QLatin1String(usage->Name), QStringLiteral("--help")});
         ASSERT_EQ(run.ExitCode, 0) << usage->Name;
         const QStringList lines = run.Out.split(QLatin1Char('\n'));
