@@ -61,6 +61,10 @@ int main(int argc, char* argv[]) {
         std::puts(VersionText);
         return 0;
     }
+    // Qt's own options (-style Fusion, -platform xcb, -reverse, ...) begin
+    // with one dash: the window's application object takes them, and refuses
+    // what is left.
+    if (first[0] == '-' && first[1] != '-' && first[1] != '\0') return RunWindow(argc, argv);
     std::fprintf(stderr, "kelvaron: unknown command '%s'\n\n", first);
     PrintUsage(stderr);
     return 2;
