@@ -133,7 +133,7 @@ class Program:
     """kelvaron copied into a folder of its own, so that the "server.txt"
     beside it belongs to one scenario."""
 
-    def __init__(self, server_file, env_overrides, cwd, prefix=()):
+    def __init__(self, server_file, env_overrides, cwd, prefix=(), args=()):
         self.folder = tempfile.mkdtemp(prefix="kelvaron-e2e-")
         self.exe = os.path.join(self.folder, "kelvaron")
         shutil.copy2(KELVARON, self.exe)
@@ -146,7 +146,8 @@ class Program:
         env.update(env_overrides)
         self.log = open(os.path.join(self.folder, "stderr.txt"), "w+")
         self.started = time.monotonic()
-        self.process = start([*prefix, self.exe], env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=self.log)
+        self.process = start([*prefix, self.exe, *args], env=env, cwd=cwd, stdout=subprocess.DEVNULL,
+                             stderr=self.log)
 
     def running(self):
         return self.process.poll() is None
@@ -408,6 +409,63 @@ def scenario_silent_resolver(elsewhere, work):
         stop(dns)
 
 
+def qt6ct_config(folder, font_points, dark):
+    """A configuration folder (XDG_CONFIG_HOME) in which qt6ct, the platform
+    theme, gives the user's font and, with `dark`, its "darker" colours."""
+    os.makedirs(os.path.join(folder, "qt6ct"), exist_ok=True)
+    with open(os.path.join(folder, "qt6ct", "qt6ct.conf"), "w") as f:
+        f.write("[Appearance]\nstyle=Fusion\n")
+        if dark:
+            f.write("custom_palette=true\ncolor_scheme_path=/usr/share/qt6ct/colors/darker.conf\n")
+        f.write(f'\n[Fonts]\ngeneral="DejaVu Sans,{font_points},-1,5,400,0,0,0,0,0,0,0,0,0,0,1"\n')
+    return folder
+
+
+def labels_with_extents(snapshot):
+    return {l["description"]: (l["name"], l["extents"]) for l in snapshot["labels"]
+            if l["window"] == "Kelvaron 2.0 " and l["description"] and l["extents"] and l["name"]}
+
+
+def scenario_desktop(elsewhere, work):
+    """The window as the desktop gives it: a 14 pt font through the platform
+    theme (qt6ct), twice the pixels (QT_SCALE_FACTOR=2), a dark palette, and
+    Qt's own -style option. Screenshots of each are kept."""
+    cases = [("font14", qt6ct_config(os.path.join(work, "font14"), 14, False), {}, ()),
+             ("scale2", None, {"QT_SCALE_FACTOR": "2"}, ()),
+             ("dark", qt6ct_config(os.path.join(work, "dark"), 9, True), {}, ()),
+             ("style-fusion", None, {}, ("-style", "Fusion"))]
+    for name, config, extra, args in cases:
+        env = dict(extra)
+        if config:
+            env.update({"XDG_CONFIG_HOME": config, "QT_QPA_PLATFORMTHEME": "qt6ct", "QT_STYLE_OVERRIDE": "Fusion"})
+        program = Program("127.0.0.1\n", env, cwd=elsewhere, args=args)
+        try:
+            windows = wait_for(lambda: x_windows(TITLE_RE), 15)
+            check(f"{name}: the window appears", bool(windows), "no window titled 'Kelvaron 2.0 '")
+            if not windows:
+                continue
+            t = wait_for(lambda: filled(probe()) and probe(), 5.0, 0.2)
+            check(f"{name}: filled", bool(t), json.dumps(texts(probe())))
+            time.sleep(1.2)
+            subprocess.run(["import", "-window", windows[0], os.path.join(ARTIFACTS, f"window-{name}.png")],
+                           capture_output=True)
+            if name != "font14" or not t:
+                continue
+            labels = labels_with_extents(t)
+            # 14 points at 96 pixels per inch is an em of 18.7 pixels; a line
+            # of the 9-point font the form was designed for is 15.
+            heights = {d: e[3] for d, (_, e) in labels.items()}
+            check("font14: the labels are drawn at 14 pt",
+                  labels and all(19 <= h <= 32 for h in heights.values()), heights)
+            boxes = list(labels.items())
+            overlaps = [(a, b) for i, (a, (_, ea)) in enumerate(boxes) for (b, (_, eb)) in boxes[i + 1:]
+                        if ea[0] < eb[0] + eb[2] and eb[0] < ea[0] + ea[2] and ea[1] < eb[1] + eb[3]
+                        and eb[1] < ea[1] + ea[3]]
+            check("font14: no two labels overlap", not overlaps, overlaps)
+        finally:
+            program.finish()
+
+
 def main():
     work = tempfile.mkdtemp(prefix="kelvaron-e2e-work-")
     elsewhere = os.path.join(work, "elsewhere")
@@ -449,6 +507,9 @@ def main():
             time.sleep(2)
         if only in ("", "live"):
             scenario_live_window(elsewhere)
+        if only in ("", "desktop"):
+            time.sleep(2)
+            scenario_desktop(elsewhere, work)
         stop(chronyd)
     finally:
         for process in reversed(started):
