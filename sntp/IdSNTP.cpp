@@ -141,7 +141,10 @@ TDateTime TIdSNTP::ServerDateTime() {
         const std::optional<TDatagram> datagram = FTransport->Receive(MsUntil(waitUntil, now));
         if (!datagram) continue;
 
-        const TNtpTimestamp arrival = NtpTimestampFromUnixNanos(FEnvironment.UtcNanos());
+        // The system's stamp of the arrival where it gives one, else the clock
+        // read at once.
+        const TNtpTimestamp arrival =
+            NtpTimestampFromUnixNanos(datagram->ArrivalUtcNanos.value_or(FEnvironment.UtcNanos()));
         const std::int64_t arrivalBoot = FEnvironment.BootNanos();
         const bool fromServer = datagram->Sender.isEqual(server) && datagram->SenderPort == FPort;
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(datagram->Bytes.constData());

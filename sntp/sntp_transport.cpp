@@ -22,6 +22,7 @@
 #include <ws2tcpip.h>
 #else
 #include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #endif
@@ -40,7 +41,8 @@ std::string CannotResolve(const std::string& host, const std::string& reason) {
 
 class TUdpTransport final : public TSntpTransport {
 public:
-    explicit TUdpTransport(TResolver resolver) : FResolver(std::move(resolver)) {}
+    TUdpTransport(TResolver resolver, bool arrivalStamps)
+        : FArrivalStamps(arrivalStamps), FResolver(std::move(resolver)) {}
 
     QList<QHostAddress> Resolve(const QString& host, int timeoutMs) override {
         return FResolver(host, timeoutMs);
@@ -60,6 +62,13 @@ public:
         }
         FSocket = std::move(socket);
         FIpv6 = ipv6;
+#if defined(__linux__)
+        // The kernel stamps each datagram with the wall clock as it arrives:
+        // T4 without the time the program takes to wake up and read it.
+        const int on = 1;
+        FKernelStamps = FArrivalStamps && setsockopt(static_cast<int>(FSocket->socketDescriptor()), SOL_SOCKET, SO_TIMESTAMPNS, &on,
+                                   sizeof on) == 0;
+#endif
     }
 
     void Close() override { FSocket.reset(); }
@@ -89,10 +98,16 @@ public:
         const QDeadlineTimer deadline(std::max(timeoutMs, 0));
         while (true) {
             while (FSocket->hasPendingDatagrams()) {
+#if defined(__linux__)
+                if (FKernelStamps) {
+                    if (std::optional<TDatagram> stamped = ReceiveStamped()) return stamped;
+                    continue;
+                }
+#endif
                 const QNetworkDatagram datagram = FSocket->receiveDatagram();
                 if (!datagram.isValid()) continue;
                 return TDatagram{datagram.data(), datagram.senderAddress(),
-                                 static_cast<quint16>(datagram.senderPort())};
+                                 static_cast<quint16>(datagram.senderPort()), std::nullopt};
             }
             if (deadline.hasExpired()) return std::nullopt;
             if (!FSocket->waitForReadyRead(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1))) &&
@@ -106,6 +121,44 @@ public:
     }
 
 private:
+#if defined(__linux__)
+    // One datagram read with its arrival stamp; none when the read fails (a
+    // port-unreachable error, for one, is reported this way).
+    std::optional<TDatagram> ReceiveStamped() {
+        char bytes[2048];
+        sockaddr_storage sender{};
+        iovec part{bytes, sizeof bytes};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+        msghdr message{};
+        message.msg_name = &sender;
+        message.msg_namelen = sizeof sender;
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t size = recvmsg(static_cast<int>(FSocket->socketDescriptor()), &message, MSG_DONTWAIT);
+        if (size < 0) return std::nullopt;
+        TDatagram datagram;
+        datagram.Bytes = QByteArray(bytes, static_cast<qsizetype>(std::min<std::size_t>(static_cast<std::size_t>(size), sizeof bytes)));
+        datagram.Sender = QHostAddress(reinterpret_cast<const sockaddr*>(&sender));
+        if (sender.ss_family == AF_INET) {
+            datagram.SenderPort = ntohs(reinterpret_cast<const sockaddr_in*>(&sender)->sin_port);
+        } else if (sender.ss_family == AF_INET6) {
+            datagram.SenderPort = ntohs(reinterpret_cast<const sockaddr_in6*>(&sender)->sin6_port);
+        }
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                timespec stamp{};
+                std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+                datagram.ArrivalUtcNanos = static_cast<std::int64_t>(stamp.tv_sec) * 1000000000 + stamp.tv_nsec;
+            }
+        }
+        return datagram;
+    }
+    bool FKernelStamps = false;
+#endif
+
+    bool FArrivalStamps = true;
     TResolver FResolver;
     std::unique_ptr<QUdpSocket> FSocket;
     bool FIpv6 = false;
@@ -164,8 +217,8 @@ TSntpEnvironment TSntpEnvironment::System() {
     return environment;
 }
 
-std::unique_ptr<TSntpTransport> MakeUdpTransport(TResolver resolver) {
-    return std::make_unique<TUdpTransport>(std::move(resolver));
+std::unique_ptr<TSntpTransport> MakeUdpTransport(TResolver resolver, bool arrivalStamps) {
+    return std::make_unique<TUdpTransport>(std::move(resolver), arrivalStamps);
 }
 
 QList<QHostAddress> ResolveWithin(const QString& host, int timeoutMs, TBlockingLookUp lookUp) {

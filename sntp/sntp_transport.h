@@ -29,6 +29,10 @@ struct TDatagram {
     QByteArray Bytes;
     QHostAddress Sender;
     quint16 SenderPort = 0;
+    // When the system can tell: the UTC wall clock (nanoseconds since 1970)
+    // at which the datagram reached the computer, before the program was
+    // woken up to read it.
+    std::optional<std::int64_t> ArrivalUtcNanos;
 };
 
 class TSntpTransport {
@@ -73,8 +77,11 @@ struct TSntpEnvironment {
 // ESntpError.
 using TResolver = std::function<QList<QHostAddress>(const QString& host, int timeoutMs)>;
 
-// A UDP socket of Qt Network behind `resolver`.
-std::unique_ptr<TSntpTransport> MakeUdpTransport(TResolver resolver);
+// A UDP socket of Qt Network behind `resolver`. With `arrivalStamps` (and
+// where the system offers them) each datagram carries the system clock's
+// stamp of its arrival; an environment whose UTC clock is not the system's
+// must go without.
+std::unique_ptr<TSntpTransport> MakeUdpTransport(TResolver resolver, bool arrivalStamps = true);
 
 // The system's resolver (getaddrinfo), waited on for at most `timeoutMs`:
 // a resolver that does not answer in time is an error of the exchange, not a

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "ntp_responder.h"
@@ -45,7 +46,7 @@ struct RunResult {
 // server listens, so that even a faulty choice of server stays on loopback.
 // `environment` sets further variables; a null value removes one.
 RunResult RunQuery(const QStringList& arguments, const std::vector<std::pair<QString, QString>>& environment = {},
-              const QString& program = QStringLiteral(KELVARON_EXECUTABLE)) {
+              const QString& program = QStringLiteral(KELVARON_EXECUTABLE), const QString& outputFile = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("KELVARON_DEFAULT_SERVER"), QStringLiteral("::1"));
     env.insert(QStringLiteral("KELVARON_FALLBACK_ADDRESS"), QStringLiteral("::1"));
@@ -59,6 +60,7 @@ RunResult RunQuery(const QStringList& arguments, const std::vector<std::pair<QSt
     }
     QProcess process;
     process.setProcessEnvironment(env);
+    if (!outputFile.isEmpty()) process.setStandardOutputFile(outputFile);
     process.start(program, QStringList{QStringLiteral("query")} + arguments);
     RunResult result;
     if (!process.waitForFinished(30000)) {
@@ -425,6 +427,47 @@ TEST_F(QueryFallback, AFallbackWithoutUsableReplyEndsWithExitCode1) {
     EXPECT_EQ(json.value("reason").toString(), QStringLiteral("no reply"));
     // One exchange with the fallback address: three requests, none answered.
     EXPECT_EQ(responder.Requests().size(), 3u);
+}
+
+// A responder whose clock runs ahead of (or behind) the system clock by
+// fractions of a millisecond: query's offset, worked out from the full
+// timestamps, is that amount to within 0.05 ms in the best of five runs (a
+// run may wait for the processor on a busy machine).
+class QueryPrecision : public ::testing::TestWithParam<std::int64_t> {};
+
+TEST_P(QueryPrecision, OffsetIsTheServersLead) {
+    TReplyFields reply;
+    reply.ShiftNanos = GetParam();
+    TNtpResponder responder(Answer(reply));
+    double best = 1e9;
+    for (int run = 0; run < 5; ++run) {
+        const RunResult r = RunQuery(ToLoopback(responder, {QStringLiteral("--json")}));
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const double error = ParseJson(r.out).value("offsetMs").toDouble() - static_cast<double>(GetParam()) / 1e6;
+        if (std::fabs(error) < std::fabs(best)) best = error;
+    }
+    EXPECT_LT(std::fabs(best), 0.05) << "best error " << best << " ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(Leads, QueryPrecision,
+                         ::testing::Values(std::int64_t{12345600}, std::int64_t{432100}, std::int64_t{-7777700}),
+                         [](const ::testing::TestParamInfo<std::int64_t>& p) {
+                             return (p.param < 0 ? "behind_" : "ahead_") +
+                                    std::to_string(p.param < 0 ? -p.param : p.param) + "ns";
+                         });
+
+// Output that cannot be written is a failure, not a success: exit code 1 and
+// one line that says so, in text and in JSON.
+TEST(QueryOutput, AFullDiskIsAnError) {
+    if (!QFile::exists(QStringLiteral("/dev/full"))) GTEST_SKIP() << "no /dev/full";
+    TNtpResponder responder(Answer(TReplyFields{}));
+    for (const QStringList& more : {QStringList{}, QStringList{QStringLiteral("--json")}}) {
+        const RunResult r = RunQuery(ToLoopback(responder, more), {}, QStringLiteral(KELVARON_EXECUTABLE),
+                                     QStringLiteral("/dev/full"));
+        EXPECT_EQ(r.exitCode, 1) << more.join(' ').toStdString();
+        EXPECT_TRUE(IsOneLine(r.err)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("cannot write the output")) << r.err.toStdString();
+    }
 }
 
 }  // namespace

@@ -13,3 +13,12 @@ kelvaron_gtest(window_tests
   LABELS network window
 )
 target_include_directories(window_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/sntp)
+
+# The same window on a small screen, 1024 x 768 at a scale of 1.5 and of 2:
+# where it does not fit at its designed place it is moved onto the screen.
+foreach(scale 1.5 2)
+  add_test(NAME window_small_screen_${scale}
+    COMMAND ${KELVARON_NETNS_WRAPPER} $<TARGET_FILE:window_tests> --gtest_filter=WindowTest.SmallScreen*)
+  set_tests_properties(window_small_screen_${scale} PROPERTIES LABELS "window" TIMEOUT 120
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_LIST_DIR}/offscreen_small.json;QT_SCALE_FACTOR=${scale};TZ=UTC;LC_ALL=C.UTF-8;${KELVARON_NETNS_ENV}")
+endforeach()

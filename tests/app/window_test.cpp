@@ -14,10 +14,12 @@
 #include <QFile>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
@@ -243,7 +245,8 @@ protected:
         TWindowServices s;
         s.Sntp.UtcNanos = TestClock();
         s.Sntp.BootNanos = [this] { return SteadyNanos() + FBootShiftNanos; };
-        s.Sntp.NewTransport = [] { return MakeUdpTransport(TestResolve); };
+        // The system's arrival stamps only with the system's clock.
+        s.Sntp.NewTransport = [real = FRealUtc] { return MakeUdpTransport(TestResolve, real); };
         s.ZoneOffsetMinutesAt = [](TDateTime utc) { return LocalTimeOffsetMinutes(utc); };
         s.Exit = [this](int code) { FExitCodes.push_back(code); };
         s.ServerFilePath = ServerFile();
@@ -910,10 +913,12 @@ TEST_F(SetKelvaron, AsksBothServersAndEndsAtTheNamedServersTimeNow) {
     EXPECT_EQ(Requests(), 2u);  // FormCreate and the button
     EXPECT_EQ(FBuiltIn->Requests().size(), 1u);
     ASSERT_EQ(FSetter->Calls.size(), 2u);
-    // First the built-in server's reply: SNTP takes its 300 ms as half on
-    // the way there and half back, so it sets the clock 150 ms off. Then the
-    // named server's time, carried over the time the second exchange took.
-    EXPECT_NEAR(Ms(FSetter->Calls[0].Value - FSetter->Calls[0].CalledAt), 60000.0, 200.0);
+    // First the built-in server's reply. It stamps its receive time as the
+    // request arrives and answers 300 ms later; T1 + offset + delay leaves
+    // that time out, so the clock is set 300 ms behind the server's time at
+    // the call. Then the named server's time, carried over the time the
+    // second exchange took.
+    EXPECT_NEAR(Ms(FSetter->Calls[0].Value - FSetter->Calls[0].CalledAt), 60000.0 - 300.0, 50.0);
     EXPECT_NEAR(Ms(FSetter->Calls[1].Value - FSetter->Calls[1].CalledAt), 5000.0, 20.0);
     ASSERT_EQ(FBoxes.Seen.size(), 1u);
     EXPECT_EQ(FBoxes.Seen[0].Text, QStringLiteral("Systemzeit wurde erfolgreich ge\u00e4ndert!"));
@@ -939,9 +944,10 @@ TEST_F(SetKelvaron, WithoutAServerTimeTheClockIsNotSet) {
     FBoxes.Answers = {TErrorReport::ContinueText};
     TForm1& form = Create(services);
     form.Button1Click();
-    // Only the built-in server's exchange set the clock.
+    // Only the built-in server's exchange set the clock (300 ms behind, as
+    // above).
     ASSERT_EQ(FSetter->Calls.size(), 1u);
-    EXPECT_NEAR(Ms(FSetter->Calls[0].Value - FSetter->Calls[0].CalledAt), 60000.0, 200.0);
+    EXPECT_NEAR(Ms(FSetter->Calls[0].Value - FSetter->Calls[0].CalledAt), 60000.0 - 300.0, 50.0);
     ASSERT_EQ(FBoxes.Seen.size(), 1u);
     EXPECT_EQ(FBoxes.Seen[0].Text, QStringLiteral("No server time available; the clock was not changed."));
     EXPECT_FALSE(form.Ended());
@@ -1375,6 +1381,30 @@ TEST_F(WindowSettings, UnusableSettingsAreNoError) {
         FForm.reset();
         EXPECT_EQ(ReadSouthernHemisphere(), std::nullopt) << folder.toStdString();
     }
+}
+
+// On a small screen (run by the window_small_screen tests: 1024 x 768 at a
+// scale of 1.5 or 2, so 683 x 512 or 512 x 384 in the window's pixels), the
+// window keeps the designed place where it fits and is moved as little as
+// keeps it on the screen where it does not; larger than the screen, it
+// starts at the screen's top left corner.
+TEST_F(WindowTest, SmallScreenKeepsTheWindowOnIt) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    if (screen->geometry().width() >= 1024) GTEST_SKIP() << "for the small screen of window_small_screen";
+    StartServer();
+    TForm1& form = Create();
+    const QRect available = screen->availableGeometry();
+    const QRect window(form.pos(), form.size());
+    const auto axis = [](int place, int size, int low, int high, int designed) {
+        if (size > high - low) return place == low;
+        return place >= low && place + size <= high && (place == designed || place + size == high);
+    };
+    EXPECT_TRUE(axis(window.x(), window.width(), available.left(), available.right() + 1, 432))
+        << window.x() << " + " << window.width() << " on " << available.width();
+    EXPECT_TRUE(axis(window.y(), window.height(), available.top(), available.bottom() + 1, 260))
+        << window.y() << " + " << window.height() << " on " << available.height();
+    EXPECT_NE(form.pos(), QPoint(432, 260));  // the design place does not fit here
 }
 
 }  // namespace

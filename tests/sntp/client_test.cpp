@@ -181,8 +181,10 @@ INSTANTIATE_TEST_SUITE_P(Table, LostDatagrams,
                          [](const ::testing::TestParamInfo<LossCase>& p) { return std::string(p.param.Name); });
 
 // The first reply comes after the second request left (which is lost): it
-// still counts, and T1 is the first request's send time, so the delay covers
-// the responder's whole wait.
+// still counts, with the first request's send time as T1. The responder
+// stamps its receive time as the request arrives and its transmit time after
+// its wait, so the round trip is near 0 with the right T1, and some 125 ms
+// below 0 with the second request's (sent half the time-out later).
 TEST(Exchange, ALateReplyToTheFirstRequestCountsWithItsOwnSendTime) {
     static constexpr int WaitMs = 250;  // beyond the resend after ShortTimeoutMs / 2
     int seen = 0;
@@ -194,7 +196,8 @@ TEST(Exchange, ALateReplyToTheFirstRequestCountsWithItsOwnSendTime) {
     auto client = ClientFor(responder);
     ASSERT_NE(client->ServerDateTime(), 0.0);
     EXPECT_EQ(client->LastExchange().Requests, 2);
-    EXPECT_GE(client->LastExchange().DelaySeconds() * 1000.0, WaitMs - 1.0);
+    EXPECT_GT(client->LastExchange().DelaySeconds() * 1000.0, -50.0);
+    EXPECT_LT(client->LastExchange().DelaySeconds() * 1000.0, 100.0);
 }
 
 TEST(Exchange, OffsetIsPositiveWhenTheServerIsAhead) {

@@ -102,7 +102,7 @@ void TFakeNetwork::Send(int socket, const TNtpPacket& packet, const QHostAddress
     Put(reply, 24, answer.ForeignCookie ? ~cookie : cookie);
     Put(reply, 32, Packed(stamp));
     Put(reply, 40, Packed(stamp));
-    FPending.push_back({socket, BootNanos + answer.DelayMs * NanosPerMs, TDatagram{reply, to, port}});
+    FPending.push_back({socket, BootNanos + answer.DelayMs * NanosPerMs, TDatagram{reply, to, port, std::nullopt}});
 }
 
 std::optional<TDatagram> TFakeNetwork::Receive(int socket, int timeoutMs) {

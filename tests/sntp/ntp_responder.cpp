@@ -16,6 +16,17 @@ namespace {
 
 constexpr std::int64_t SecondsFrom1900To1970 = 2208988800;
 
+// The system clock's stamp of the request being answered (SO_TIMESTAMPNS),
+// in nanoseconds since 1970, or 0: a server's receive timestamp, taken as the
+// request arrived rather than when the responder's thread got to it.
+thread_local std::int64_t RequestArrivalNanos = 0;
+
+TNtpTimestamp NtpOfUnixNanos(std::int64_t ns) {
+    ns += SecondsFrom1900To1970 * 1000000000;
+    return {static_cast<std::uint32_t>(ns / 1000000000),
+            static_cast<std::uint32_t>((static_cast<std::uint64_t>(ns % 1000000000) << 32) / 1000000000)};
+}
+
 // Binds to the IPv4 loopback address `address4` (host order) on `port`, or
 // to ::1; port 0 lets the system choose, and `port` is set to the one bound.
 int OpenLoopbackSocket(bool ipv6, std::uint16_t& port, std::uint32_t address4 = INADDR_LOOPBACK) {
@@ -52,6 +63,8 @@ TNtpResponder::TNtpResponder(TResponderScript script, bool ipv6, std::uint16_t p
     : FScript(std::move(script)), FPort(port) {
     const std::uint32_t address4 = (INADDR_LOOPBACK & 0xFFFFFF00u) | ipv4Host;
     FSocket = OpenLoopbackSocket(ipv6, FPort, address4);
+    const int on = 1;
+    ::setsockopt(FSocket, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     std::uint16_t otherPort = 0;
     FOtherSocket = OpenLoopbackSocket(ipv6, otherPort, address4);
     if (!ipv6) {
@@ -80,11 +93,27 @@ void TNtpResponder::Serve() {
         if (::poll(&p, 1, 20) <= 0) continue;
         TBytes request(2048);
         sockaddr_storage client{};
-        socklen_t clientLength = sizeof(client);
-        const ssize_t n = ::recvfrom(FSocket, request.data(), request.size(), 0,
-                                     reinterpret_cast<sockaddr*>(&client), &clientLength);
+        iovec part{request.data(), request.size()};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+        msghdr message{};
+        message.msg_name = &client;
+        message.msg_namelen = sizeof client;
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(FSocket, &message, 0);
         if (n < 0) continue;
+        const socklen_t clientLength = message.msg_namelen;
         request.resize(static_cast<std::size_t>(n));
+        RequestArrivalNanos = 0;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                timespec stamp{};
+                std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+                RequestArrivalNanos = static_cast<std::int64_t>(stamp.tv_sec) * 1000000000 + stamp.tv_nsec;
+            }
+        }
         {
             std::lock_guard<std::mutex> lock(FMutex);
             FRequests.push_back(request);
@@ -140,8 +169,12 @@ TBytes MakeReply(const TBytes& request, const TReplyFields& fields) {
         std::memcpy(reply.data() + 24, request.data() + 40, 8);
     }
     const TNtpTimestamp now = NtpNow(fields.ShiftMs, fields.ShiftNanos);
+    const TNtpTimestamp arrival =
+        RequestArrivalNanos != 0
+            ? NtpOfUnixNanos(RequestArrivalNanos + fields.ShiftMs * 1000000 + fields.ShiftNanos)
+            : now;
     PutTimestamp(reply, 16, now);
-    PutTimestamp(reply, 32, fields.Receive.value_or(now));
+    PutTimestamp(reply, 32, fields.Receive.value_or(arrival));
     PutTimestamp(reply, 40, fields.Transmit.value_or(now));
     reply.resize(fields.Size);
     return reply;
