@@ -1,6 +1,5 @@
 #include "moonpicture/mooncomp.h"
 
-#include <QEvent>
 #include <QGuiApplication>
 #include <QMetaProperty>
 #include <QPaintEngine>
@@ -830,9 +829,5 @@ void TMoon::paintEvent(QPaintEvent*) {
     painter.drawImage(QPoint(0, 0), DevicePicture(ratio));
 }
 
-bool TMoon::event(QEvent* event) {
-    if (event->type() == QEvent::ScreenChangeInternal) update();
-    return QWidget::event(event);
-}
 
 }  // namespace kelvaron

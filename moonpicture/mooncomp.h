@@ -232,10 +232,10 @@ public:
     int RepaintRequestCount() const { return FRepaintRequestCount; }
 
 protected:
-    // Paints at the device pixel ratio of the device painted on.
+    // Paints at the device pixel ratio of the device painted on. A window
+    // moved to a screen of another ratio is repainted whole by Qt, and the
+    // picture for the new ratio is drawn then.
     void paintEvent(QPaintEvent* event) override;
-    // A move to a screen of another device pixel ratio repaints.
-    bool event(QEvent* event) override;
 
     // Sets PhaseAngle without touching Date, for drawing a chosen phase.
     void SetPhaseAngle(double value) { FPhaseAngle = value; }
