@@ -48,6 +48,14 @@ std::vector<double> Brightness(const QImage& image, int y) {
     return row;
 }
 
+// The same down column x.
+std::vector<double> ColumnBrightness(const QImage& image, int x) {
+    std::vector<double> column(static_cast<std::size_t>(image.height()));
+    for (int y = 0; y < image.height(); ++y)
+        column[static_cast<std::size_t>(y)] = qRed(qPremultiply(image.pixel(x, y))) / 255.0;
+    return column;
+}
+
 // Edges of a run of bright pixels (0.5 or more), in pixels from the image's
 // left side. The partly bright pixels at an edge add their share, so an
 // edge that falls inside a pixel is found to a fraction of it: the shares
@@ -96,6 +104,11 @@ struct TEllipse {
     double HalfWidth(double y) const {
         const double t = (y - CenterY) / HalfY;
         return t * t < 1.0 ? HalfX * std::sqrt(1.0 - t * t) : 0.0;
+    }
+    // Half the height of the disc at x.
+    double HalfHeight(double x) const {
+        const double t = (x - CenterX) / HalfX;
+        return t * t < 1.0 ? HalfY * std::sqrt(1.0 - t * t) : 0.0;
     }
 };
 
@@ -239,15 +252,18 @@ INSTANTIATE_TEST_SUITE_P(Phases, TerminatorTest, ::testing::ValuesIn(PhaseCases(
 
 class LimbTest : public ::testing::TestWithParam<TMoonSize> {};
 
-// At full moon the lit part is the disc: on every device row its edges lie
-// on the ellipse the bitmaps were drawn from, to a twentieth of a device pixel;
-// the enlarged 1x disc, a staircase of whole pixels, misses it by more.
+// At full moon the lit part is the disc. On every device row its sides lie
+// on the ellipse the bitmaps were drawn from to a twentieth of a device
+// pixel (each row is measured exactly); on every device column its top and
+// bottom to an eighth (a device pixel is measured along four rows). The
+// enlarged 1x disc, a staircase of whole pixels, misses it by more.
 TEST_P(LimbTest, DiscOutlineFollowsTheEllipsePerDevicePixel) {
     const TMoonSize size = GetParam();
     const TEllipse disc = DiscEllipse(size);
     TMoonProbe moon;
     WhiteDisc(moon, size, 0.0);
-    const auto check = [&](const QImage& image, qreal ratio, double tolerance) {
+    // The worst distance from the ellipse, in picture pixels.
+    const auto sides = [&](const QImage& image, qreal ratio) {
         double worst = 0.0;
         for (int row = 0; row < image.height(); ++row) {
             const double y = (row + 0.5) / ratio;
@@ -260,13 +276,31 @@ TEST_P(LimbTest, DiscOutlineFollowsTheEllipsePerDevicePixel) {
             worst = std::max({worst, std::abs(*left / ratio - (disc.CenterX - disc.HalfWidth(y))),
                               std::abs(*right / ratio - (disc.CenterX + disc.HalfWidth(y)))});
         }
-        if (tolerance > 0.0) {
-            EXPECT_LE(worst, tolerance) << "ratio " << ratio;
+        return worst;
+    };
+    const auto topAndBottom = [&](const QImage& image, qreal ratio) {
+        double worst = 0.0;
+        for (int column = 0; column < image.width(); ++column) {
+            const double x = (column + 0.5) / ratio;
+            if (std::abs(x - disc.CenterX) > 0.75 * disc.HalfX) continue;
+            const std::vector<double> bright = ColumnBrightness(image, column);
+            const std::optional<double> top = LeftEdgeOfLastRun(bright);
+            const std::optional<double> bottom = RightEdgeOfFirstRun(bright);
+            EXPECT_TRUE(top && bottom) << "ratio " << ratio << " column " << column;
+            if (!top || !bottom) continue;
+            worst = std::max({worst, std::abs(*top / ratio - (disc.CenterY - disc.HalfHeight(x))),
+                              std::abs(*bottom / ratio - (disc.CenterY + disc.HalfHeight(x)))});
         }
         return worst;
     };
-    for (const qreal ratio : {1.5, 2.0, 3.0}) check(PaintAt(moon, ratio), ratio, 0.05 / ratio);
-    EXPECT_GT(check(Blocks(PaintAt(moon, 1.0), 2), 2.0, 0.0), 0.1);
+    for (const qreal ratio : {1.5, 2.0, 3.0}) {
+        const QImage image = PaintAt(moon, ratio);
+        EXPECT_LE(sides(image, ratio), 0.05 / ratio) << "ratio " << ratio;
+        EXPECT_LE(topAndBottom(image, ratio), 0.125 / ratio) << "ratio " << ratio;
+    }
+    const QImage blocks = Blocks(PaintAt(moon, 1.0), 2);
+    EXPECT_GT(sides(blocks, 2.0), 0.1);
+    EXPECT_GT(topAndBottom(blocks, 2.0), 0.1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LimbTest, ::testing::Values(ms64, ms32, ms16));
