@@ -113,15 +113,9 @@ struct TEllipse {
 };
 
 TEllipse DiscEllipse(TMoonSize size) {
-    const TPixelSet disc = PixelsOf(Resource(MoonBitmapNames[msMonochrome][size]), RgbBlack);
-    int left = 1000, right = -1, top = 1000, bottom = -1;
-    for (const TPixel& p : disc) {
-        left = std::min(left, p.first);
-        right = std::max(right, p.first);
-        top = std::min(top, p.second);
-        bottom = std::max(bottom, p.second);
-    }
-    return {(left + right + 1) / 2.0, (top + bottom + 1) / 2.0, (right - left + 1) / 2.0, (bottom - top + 1) / 2.0};
+    const TBox b = BoxOf(PixelsOf(Resource(MoonBitmapNames[msMonochrome][size]), RgbBlack));
+    return {(b.Left + b.Right + 1) / 2.0, (b.Top + b.Bottom + 1) / 2.0, (b.Right - b.Left + 1) / 2.0,
+            (b.Bottom - b.Top + 1) / 2.0};
 }
 
 // A white disc with the dark part black on black, no marker: only the lit
@@ -262,45 +256,35 @@ TEST_P(LimbTest, DiscOutlineFollowsTheEllipsePerDevicePixel) {
     const TEllipse disc = DiscEllipse(size);
     TMoonProbe moon;
     WhiteDisc(moon, size, 0.0);
-    // The worst distance from the ellipse, in picture pixels.
-    const auto sides = [&](const QImage& image, qreal ratio) {
+    // The worst distance of the lit part's two edges from the ellipse, in
+    // picture pixels, along the device rows (`rows`) or columns that lie
+    // within three quarters of the half-axis across them from the centre.
+    const auto worstEdge = [&](const QImage& image, qreal ratio, bool rows) {
+        const double center = rows ? disc.CenterY : disc.CenterX;
+        const double half = rows ? disc.HalfY : disc.HalfX;
+        const double along = rows ? disc.CenterX : disc.CenterY;
         double worst = 0.0;
-        for (int row = 0; row < image.height(); ++row) {
-            const double y = (row + 0.5) / ratio;
-            if (std::abs(y - disc.CenterY) > 0.75 * disc.HalfY) continue;
-            const std::vector<double> bright = Brightness(image, row);
-            const std::optional<double> left = LeftEdgeOfLastRun(bright);
-            const std::optional<double> right = RightEdgeOfFirstRun(bright);
-            EXPECT_TRUE(left && right) << "ratio " << ratio << " row " << row;
-            if (!left || !right) continue;
-            worst = std::max({worst, std::abs(*left / ratio - (disc.CenterX - disc.HalfWidth(y))),
-                              std::abs(*right / ratio - (disc.CenterX + disc.HalfWidth(y)))});
-        }
-        return worst;
-    };
-    const auto topAndBottom = [&](const QImage& image, qreal ratio) {
-        double worst = 0.0;
-        for (int column = 0; column < image.width(); ++column) {
-            const double x = (column + 0.5) / ratio;
-            if (std::abs(x - disc.CenterX) > 0.75 * disc.HalfX) continue;
-            const std::vector<double> bright = ColumnBrightness(image, column);
-            const std::optional<double> top = LeftEdgeOfLastRun(bright);
-            const std::optional<double> bottom = RightEdgeOfFirstRun(bright);
-            EXPECT_TRUE(top && bottom) << "ratio " << ratio << " column " << column;
-            if (!top || !bottom) continue;
-            worst = std::max({worst, std::abs(*top / ratio - (disc.CenterY - disc.HalfHeight(x))),
-                              std::abs(*bottom / ratio - (disc.CenterY + disc.HalfHeight(x)))});
+        for (int line = 0; line < (rows ? image.height() : image.width()); ++line) {
+            const double at = (line + 0.5) / ratio;
+            if (std::abs(at - center) > 0.75 * half) continue;
+            const std::vector<double> bright = rows ? Brightness(image, line) : ColumnBrightness(image, line);
+            const std::optional<double> first = LeftEdgeOfLastRun(bright);
+            const std::optional<double> last = RightEdgeOfFirstRun(bright);
+            EXPECT_TRUE(first && last) << "ratio " << ratio << (rows ? " row " : " column ") << line;
+            if (!first || !last) continue;
+            const double reach = rows ? disc.HalfWidth(at) : disc.HalfHeight(at);
+            worst = std::max({worst, std::abs(*first / ratio - (along - reach)), std::abs(*last / ratio - (along + reach))});
         }
         return worst;
     };
     for (const qreal ratio : {1.5, 2.0, 3.0}) {
         const QImage image = PaintAt(moon, ratio);
-        EXPECT_LE(sides(image, ratio), 0.05 / ratio) << "ratio " << ratio;
-        EXPECT_LE(topAndBottom(image, ratio), 0.125 / ratio) << "ratio " << ratio;
+        EXPECT_LE(worstEdge(image, ratio, true), 0.05 / ratio) << "ratio " << ratio;
+        EXPECT_LE(worstEdge(image, ratio, false), 0.125 / ratio) << "ratio " << ratio;
     }
     const QImage blocks = Blocks(PaintAt(moon, 1.0), 2);
-    EXPECT_GT(sides(blocks, 2.0), 0.1);
-    EXPECT_GT(topAndBottom(blocks, 2.0), 0.1);
+    EXPECT_GT(worstEdge(blocks, 2.0, true), 0.1);
+    EXPECT_GT(worstEdge(blocks, 2.0, false), 0.1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LimbTest, ::testing::Values(ms64, ms32, ms16));

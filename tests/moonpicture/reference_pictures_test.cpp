@@ -262,22 +262,33 @@ protected:
     }
 };
 
+// The digest of one group: for each variant of `style` a picture set up by
+// `configure`, and at each instant the images `add` takes from it.
+std::string GroupDigest(TMoonStyle style, const std::function<void(TMoon&)>& configure,
+                        const std::function<void(QCryptographicHash&, TMoon&, const TVariant&)>& add) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const TVariant& variant : Variants(style)) {
+        TMoon moon;
+        configure(moon);
+        variant.Apply(moon);
+        for (const TDateTime at : Instants()) {
+            moon.setDate(at);
+            add(hash, moon, variant);
+        }
+    }
+    return Digest(hash);
+}
+
 TEST_F(ReferencePictures, PaintedWidgetAtRatioOne) {
     for (const TMoonSize size : {ms64, ms32, ms16}) {
         for (const TMoonStyle style : {msClassic, msColor, msMonochrome}) {
             for (const TTurn& turn : Turns) {
-                QCryptographicHash hash(QCryptographicHash::Sha256);
-                for (const TVariant& variant : Variants(style)) {
-                    TMoon moon;
-                    Configure(moon, size, style, turn);
-                    variant.Apply(moon);
-                    for (const TDateTime at : Instants()) {
-                        moon.setDate(at);
+                const std::string digest = GroupDigest(
+                    style, [&](TMoon& moon) { Configure(moon, size, style, turn); },
+                    [](QCryptographicHash& hash, TMoon& moon, const TVariant& variant) {
                         AddImage(hash, Painted(moon, variant.Canvas));
-                    }
-                }
-                Check(std::string("paint ") + SizeNames[size] + " " + StyleNames[style] + " " + turn.Name,
-                      Digest(hash));
+                    });
+                Check(std::string("paint ") + SizeNames[size] + " " + StyleNames[style] + " " + turn.Name, digest);
             }
         }
     }
@@ -287,22 +298,19 @@ TEST_F(ReferencePictures, IconAtRatioOne) {
     for (const int systemSize : {16, 32, 64}) {
         for (const TMoonStyle style : {msClassic, msColor, msMonochrome}) {
             for (const TTurn& turn : Turns) {
-                QCryptographicHash hash(QCryptographicHash::Sha256);
-                for (const TVariant& variant : Variants(style)) {
-                    TMoon moon;
-                    Configure(moon, ms64, style, turn);
-                    variant.Apply(moon);
-                    moon.SetIconSizeSource([systemSize] { return TIconSize{systemSize, systemSize}; });
-                    for (const TDateTime at : Instants()) {
-                        moon.setDate(at);
+                const std::string digest = GroupDigest(
+                    style,
+                    [&](TMoon& moon) {
+                        Configure(moon, ms64, style, turn);
+                        moon.SetIconSizeSource([systemSize] { return TIconSize{systemSize, systemSize}; });
+                    },
+                    [](QCryptographicHash& hash, TMoon& moon, const TVariant&) {
                         const TIcon& icon = moon.CreateMoonIcon();
                         AddImage(hash, icon.ToImage());
                         AddImage(hash, icon.ColorImage());
                         AddImage(hash, icon.Mask());
-                    }
-                }
-                Check("icon " + std::to_string(systemSize) + " " + StyleNames[style] + " " + turn.Name,
-                      Digest(hash));
+                    });
+                Check("icon " + std::to_string(systemSize) + " " + StyleNames[style] + " " + turn.Name, digest);
             }
         }
     }
