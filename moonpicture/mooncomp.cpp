@@ -311,6 +311,31 @@ private:
     double FHalfY = 0.0;
 };
 
+// The disc as the picture shows it, its pixels those that differ from the key
+// colour, or as the icon shows it, its pixels those of the mask's disc.
+TDisc DiscOf(TMoonStyle style, TMoonSize size, TGraphicsColor moonColor, bool icon) {
+    const TMoonGeometry& g = MoonGeometry[size];
+    QImage colors;
+    std::vector<unsigned char> inside(static_cast<std::size_t>(g.Width * g.Height), 0);
+    const auto mark = [&](const QImage& image, QRgb outside) {
+        for (int y = 0; y < std::min(g.Height, image.height()); ++y)
+            for (int x = 0; x < std::min(g.Width, image.width()); ++x)
+                inside[static_cast<std::size_t>(y * g.Width + x)] = SameRgb(Row(image, y)[x], outside) ? 0 : 1;
+    };
+    if (icon) {
+        QImage mask;
+        ComposeIcon(style, size, moonColor, mask, colors);
+        mark(mask, 0xFFFFFFu);
+    } else {
+        const TGraphicsColor key = KeyColorFor(moonColor);
+        colors = ComposeOnKey(style, size, moonColor, key);
+        mark(colors, ToRgb(key));
+        // A bitmap that failed to load has no disc.
+        if (colors.size() != QSize(g.Width, g.Height)) colors = QImage(g.Width, g.Height, QImage::Format_RGB32);
+    }
+    return TDisc(std::move(colors), std::move(inside));
+}
+
 // The dark part of the disc of MoonGeometry for a phase angle, as the rows
 // of DrawShadow draw it but continuous: the circle of radius R about the
 // centre of pixel (CenterX, CenterY), cut by the terminator, an ellipse with
@@ -741,26 +766,7 @@ const TIcon& TMoon::CreateMoonIcon() {
 
 QImage TMoon::DrawScene(const TScene& scene, qreal ratio) {
     const TMoonGeometry& g = MoonGeometry[scene.Size];
-    const TDisc disc = [&] {
-        QImage colors;
-        std::vector<unsigned char> inside(static_cast<std::size_t>(g.Width * g.Height), 0);
-        if (scene.Icon) {
-            QImage mask;
-            ComposeIcon(scene.Style, scene.Size, scene.MoonColor, mask, colors);
-            for (int y = 0; y < g.Height; ++y)
-                for (int x = 0; x < g.Width; ++x)
-                    inside[static_cast<std::size_t>(y * g.Width + x)] = SameRgb(Row(mask, y)[x], 0xFFFFFFu) ? 0 : 1;
-        } else {
-            const QRgb key = ToRgb(KeyColorFor(scene.MoonColor));
-            colors = ComposeOnKey(scene.Style, scene.Size, scene.MoonColor, KeyColorFor(scene.MoonColor));
-            // A bitmap that failed to load has no disc.
-            for (int y = 0; y < std::min(g.Height, colors.height()); ++y)
-                for (int x = 0; x < std::min(g.Width, colors.width()); ++x)
-                    inside[static_cast<std::size_t>(y * g.Width + x)] = SameRgb(Row(colors, y)[x], key) ? 0 : 1;
-            if (colors.size() != QSize(g.Width, g.Height)) colors = QImage(g.Width, g.Height, QImage::Format_RGB32);
-        }
-        return TDisc(std::move(colors), std::move(inside));
-    }();
+    const TDisc disc = DiscOf(scene.Style, scene.Size, scene.MoonColor, scene.Icon);
     const TDarkPart dark(g, scene.PhaseAngle);
 
     QImage out(DeviceExtent(g.Width, ratio), DeviceExtent(g.Height, ratio), QImage::Format_ARGB32_Premultiplied);
@@ -794,8 +800,8 @@ QImage TMoon::DrawScene(const TScene& scene, qreal ratio) {
     }
 
     if (scene.Marker) {
-        // One picture pixel square, where the rounded marker of the 1x
-        // picture would be before its rounding, on whole device pixels.
+        // One picture pixel square on whole device pixels, at the site's
+        // position before the rounding that places the 1x marker.
         const TSpot spot = MarkerSpot(g, scene.Angle);
         const int side = std::max(1, static_cast<int>(std::lround(ratio)));
         const auto left = static_cast<int>(std::lround(spot.X * ratio));
@@ -828,6 +834,5 @@ void TMoon::paintEvent(QPaintEvent*) {
                             : devicePixelRatioF();
     painter.drawImage(QPoint(0, 0), DevicePicture(ratio));
 }
-
 
 }  // namespace kelvaron

@@ -100,10 +100,10 @@ public:
     const QImage& Mask() const { return FMask; }
     // The icon as an ARGB image: masked pixels fully transparent, the rest opaque.
     QImage ToImage() const;
-    // The icon for a device with `ratio` device pixels per pixel: at 1 (or
-    // when the icon has no drawing for other ratios) ToImage(); above 1 an
-    // image of ceil(Width() * ratio) pixels square drawn at that resolution,
-    // with that device pixel ratio.
+    // The icon for a device with `ratio` device pixels per pixel: at 1 and
+    // below (or when the icon has no drawing for other ratios) ToImage();
+    // above 1 an image of ceil(Width() * ratio) pixels square drawn at that
+    // resolution, with that device pixel ratio.
     QImage ToImage(qreal ratio) const;
     // ToImage() and, when the icon can be drawn for them, the images for
     // HigherRatios, so that a window manager or a screen of a higher device
