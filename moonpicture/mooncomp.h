@@ -86,9 +86,13 @@ private:
     QString FName;
 };
 
-// An icon: a colour image and a one-bit mask in which 1 is transparent.
+// An icon: a colour image and a one-bit mask in which 1 is transparent,
+// and optionally a way to draw the same icon for higher device pixel ratios.
 class TIcon {
 public:
+    // Draws the icon for a device pixel ratio above 1.
+    using TDrawAt = std::function<QImage(qreal ratio)>;
+
     bool Empty() const { return FColorImage.isNull(); }
     int Width() const { return FColorImage.width(); }
     int Height() const { return FColorImage.height(); }
@@ -96,13 +100,23 @@ public:
     const QImage& Mask() const { return FMask; }
     // The icon as an ARGB image: masked pixels fully transparent, the rest opaque.
     QImage ToImage() const;
+    // The icon for a device with `ratio` device pixels per pixel: at 1 and
+    // below (or when the icon has no drawing for other ratios) ToImage();
+    // above 1 an image of ceil(Width() * ratio) pixels square drawn at that
+    // resolution, with that device pixel ratio.
+    QImage ToImage(qreal ratio) const;
+    // ToImage() and, when the icon can be drawn for them, the images for
+    // HigherRatios, so that a window manager or a screen of a higher device
+    // pixel ratio takes a sharp image of its size rather than an enlarged one.
     QIcon ToQIcon() const;
+    static constexpr qreal HigherRatios[] = {1.5, 2.0, 3.0, 4.0};
 
-    void SetImages(const QImage& mask, const QImage& colorImage);
+    void SetImages(const QImage& mask, const QImage& colorImage, TDrawAt drawAt = {});
 
 private:
     QImage FColorImage;
     QImage FMask;
+    TDrawAt FDrawAt;
 };
 
 class TMoon;
@@ -176,6 +190,15 @@ public:
     double PhaseAngle() const { return FPhaseAngle; }
     // The composed picture; its pixels of KeyColor() are not painted.
     const QImage& PictureBitmap() const { return FPictureBitmap; }
+    // The picture as painted on a device with `ratio` device pixels per
+    // logical pixel. At 1 (and below) PictureBitmap with its key-colour
+    // pixels transparent. Above 1 the picture of the last rebuild drawn
+    // afresh for the device, ceil(Width * ratio) pixels square with that
+    // device pixel ratio: the bitmap scaled smoothly, the disc's outline, the
+    // terminator and the dark part computed per device pixel, the
+    // landing-site marker one logical pixel square. Kept until the next
+    // rebuild or another ratio.
+    QImage DevicePicture(qreal ratio) const;
     // The picture's transparent colour, chosen at the last rebuild.
     TGraphicsColor KeyColor() const { return FKeyColor; }
 
@@ -209,20 +232,41 @@ public:
     int RepaintRequestCount() const { return FRepaintRequestCount; }
 
 protected:
+    // Paints at the device pixel ratio of the device painted on. A window
+    // moved to a screen of another ratio is repainted whole by Qt, and the
+    // picture for the new ratio is drawn then.
     void paintEvent(QPaintEvent* event) override;
 
     // Sets PhaseAngle without touching Date, for drawing a chosen phase.
     void SetPhaseAngle(double value) { FPhaseAngle = value; }
 
 private:
+    // What a picture shows, as a rebuild or an icon saw it: enough to draw
+    // the same picture again for any device pixel ratio.
+    struct TScene {
+        TMoonStyle Style = msClassic;
+        TMoonSize Size = ms64;
+        TGraphicsColor MoonColor = clBlack;
+        double PhaseAngle = 0.0;
+        int Angle = 0;
+        bool Marker = false;
+        // An icon's disc is its mask's, and its dark part ends at the disc.
+        bool Icon = false;
+    };
+    static QImage DrawScene(const TScene& scene, qreal ratio);
+
     void RequestRepaint();
     void LocationChanged(TLocation& location);
     TGraphicsColor ChooseKeyColor() const;
+    // Whether DrawApollo11 draws the marker at all.
+    bool MarkerShown() const;
 
     std::unique_ptr<TLocation> FLocation;
     QImage FPictureBitmap;
     TGraphicsColor FKeyColor = clFuchsia;
     TIcon FMoonIcon;
+    TScene FScene;
+    mutable QImage FDevicePicture;  // DevicePicture's last drawing above 1x
     double FPhaseAngle = 0.0;
     std::int32_t FRotationAngle = 0;
     TMoonSize FMoonSize = ms64;

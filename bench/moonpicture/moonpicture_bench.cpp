@@ -1,6 +1,9 @@
 // One rebuild of the 64-pixel picture and one icon. The window rebuilds only
 // when the rounded illuminated percentage changes, but a rebuild runs inside
 // a property setter on the GUI thread and must stay well under a millisecond.
+// On a screen of a higher device pixel ratio the first paint after a rebuild
+// draws the picture for that ratio, and the application icon is offered at
+// several ratios; those drawings are timed too.
 //   moonpicture_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 #include <QApplication>
 #include <benchmark/benchmark.h>
@@ -52,5 +55,34 @@ void BM_CreateMoonIcon(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CreateMoonIcon)->Unit(benchmark::kMicrosecond);
+
+// A rebuild and the picture for a device pixel ratio of 2, as the first
+// paint after a rebuild on such a screen; the argument is the turn (0, the
+// usual case, or a free angle).
+void BM_UpdatePicture64AtRatio2(benchmark::State& state) {
+    Application();
+    TMoon moon;
+    Prepare(moon);
+    moon.setRotationAngle(static_cast<std::int32_t>(state.range(0)));
+    for (auto _ : state) {
+        moon.UpdatePicture();
+        benchmark::DoNotOptimize(moon.DevicePicture(2.0).constBits());
+    }
+}
+BENCHMARK(BM_UpdatePicture64AtRatio2)->Arg(0)->Arg(37)->Unit(benchmark::kMicrosecond);
+
+// The application icon as the window sets it: the icon and its images for
+// every ratio it offers.
+void BM_CreateMoonIconToQIcon(benchmark::State& state) {
+    Application();
+    TMoon moon;
+    Prepare(moon);
+    moon.SetIconSizeSource([] { return TIconSize{32, 32}; });
+    for (auto _ : state) {
+        const QIcon icon = moon.CreateMoonIcon().ToQIcon();
+        benchmark::DoNotOptimize(icon.cacheKey());
+    }
+}
+BENCHMARK(BM_CreateMoonIconToQIcon)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

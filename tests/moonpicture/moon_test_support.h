@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QImage>
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -41,6 +42,23 @@ inline TPixelSet PixelsNotOf(const QImage& image, QRgb rgb) {
         for (int x = 0; x < image.width(); ++x)
             if (RgbAt(image, x, y) != (rgb & 0xFFFFFFu)) found.insert({x, y});
     return found;
+}
+
+// The smallest box of columns Left to Right and rows Top to Bottom
+// (inclusive) holding every pixel of a non-empty set.
+struct TBox {
+    int Left, Right, Top, Bottom;
+};
+
+inline TBox BoxOf(const TPixelSet& pixels) {
+    TBox box{pixels.begin()->first, pixels.begin()->first, pixels.begin()->second, pixels.begin()->second};
+    for (const TPixel& p : pixels) {
+        box.Left = std::min(box.Left, p.first);
+        box.Right = std::max(box.Right, p.first);
+        box.Top = std::min(box.Top, p.second);
+        box.Bottom = std::max(box.Bottom, p.second);
+    }
+    return box;
 }
 
 inline constexpr QRgb RgbBlack = 0x000000;

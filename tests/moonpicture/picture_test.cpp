@@ -100,17 +100,11 @@ TEST(PictureTest, HalfTurnMovesTheLargeDiscDownAndRight) {
     // The disc's columns 5-58 and rows 2-54 become 6-59 and 10-62.
     const TPixelSet disc = PixelsNotOf(turned.PictureBitmap(), RgbFuchsia);
     ASSERT_FALSE(disc.empty());
-    int left = 64, right = -1, top = 64, bottom = -1;
-    for (const TPixel& p : disc) {
-        left = std::min(left, p.first);
-        right = std::max(right, p.first);
-        top = std::min(top, p.second);
-        bottom = std::max(bottom, p.second);
-    }
-    EXPECT_EQ(left, 6);
-    EXPECT_EQ(right, 59);
-    EXPECT_EQ(top, 10);
-    EXPECT_EQ(bottom, 62);
+    const TBox box = BoxOf(disc);
+    EXPECT_EQ(box.Left, 6);
+    EXPECT_EQ(box.Right, 59);
+    EXPECT_EQ(box.Top, 10);
+    EXPECT_EQ(box.Bottom, 62);
     // Destination row 63 samples source row 1; row 0 would sample row 64,
     // beyond the border, and repeats row 63; column 0 likewise repeats column 63.
     for (int x = 0; x < 64; ++x) {
