@@ -5,8 +5,9 @@
 # The window left running with an exchange on every tick
 # (KELVARON_POLL_SECONDS=1) against a real chronyd, its resident memory and
 # open descriptors read every S seconds. Holds when the memory grows by less
-# than 1 MiB after the first minute, the number of descriptors never changes
-# and the program is still running at the end. With --lossy P the server is
+# than 1 MiB after the first minute, the descriptors never number more than
+# one above their least (the socket of an exchange under way) and the program
+# is still running at the end. With --lossy P the server is
 # one that loses P % of the datagrams each way and goes silent K times for
 # S seconds, spread over the run. Run by soak.sh inside a fresh network
 # namespace.
@@ -109,15 +110,20 @@ def main():
     mean_m = sum(s[1] for s in after_minute) / n
     slope = (sum((s[0] - mean_t) * (s[1] - mean_m) for s in after_minute) /
              sum((s[0] - mean_t) ** 2 for s in after_minute))
-    descriptors = sorted({s[2] for s in samples})
+    # A sample taken during an exchange finds its socket open: one more than
+    # between exchanges, and no leak.
+    counts = [s[2] for s in samples]
+    between = min(counts)
+    descriptors = sorted(set(counts))
     exchanges = last[4]
     print(f"VmRSS at {base[0]:.0f} s: {base[1]} KiB; at {last[0]:.0f} s: {last[1]} KiB; "
           f"growth {growth:+d} KiB (highest {peak:+d} KiB), trend {slope * 60:+.1f} KiB a minute")
+    steady = max(counts) <= between + 1 and counts[-1] <= between + 1
     print(f"open descriptors: {', '.join(map(str, descriptors))} "
-          f"({'constant' if len(descriptors) == 1 else 'NOT constant'})")
+          f"({'steady: one more only while an exchange runs' if steady else 'NOT steady'})")
     print(f"exchanges with the server: {exchanges:.0f} in {last[0]:.0f} s; "
           f"CPU {last[3] - base[3]:.2f} s over the last {last[0] - base[0]:.0f} s")
-    held = growth < LIMIT_KIB and len(descriptors) == 1
+    held = growth < LIMIT_KIB and steady
     print("soak held" if held else "soak FAILED")
     return 0 if held else 1
 
