@@ -777,7 +777,7 @@ TEST_F(WindowTest, TicksAskTheServerOnlyEverySixteenSeconds) {
     StartServer(reply);
     Create();
     Tick(5);
-    // Between exchanges the last reply's time runs on with the monotonic clock.
+    // Between exchanges the last reply's time runs on with the boot clock.
     EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: 15/1/2024 <> 10:20:35"));
     EXPECT_EQ(Text("Label3"), QStringLiteral("Timediff:  00 hours 00 minutes 02 seconds"));
     Tick(35);
@@ -786,12 +786,42 @@ TEST_F(WindowTest, TicksAskTheServerOnlyEverySixteenSeconds) {
     EXPECT_FALSE(FForm->Ended());
 }
 
+// Ticks that come up to 50 ms early or late, at a pace of one second: every
+// tick still exchanges, as an exchange falls due a little before its time.
+TEST_F(WindowTest, JitteryTicksAtAPaceOfOneSecondEachExchange) {
+    StartServer();
+    FPollSeconds = 1;
+    Create();
+    const std::int64_t jitterMs[] = {-50, 50, -50, -50, 50, 0, -50, 50};
+    for (int i = 0; i < 40; ++i) Tick(1, 1000 + jitterMs[i % 8]);
+    EXPECT_EQ(Requests(), 41u);
+}
+
 TEST_F(WindowTest, PollingEverySecondWhenTheSettingAsks) {
     StartServer();
     FPollSeconds = 1;
     Create();
     Tick(40);
     EXPECT_EQ(Requests(), 41u);
+}
+
+// The computer sleeps 8 hours between two ticks: the wall clock and the boot
+// clock jump together, the difference stays, and the tick exchanges.
+TEST_F(WindowTest, ASuspendShowsNoFalseDifferenceAndTheNextTickAsks) {
+    TReplyFields reply;
+    reply.ShiftMs = 3000;
+    StartServer(reply);
+    Create();
+    Tick(3);
+    // 3 s and the test's few milliseconds.
+    EXPECT_EQ(Text("Label3"), QStringLiteral("Timediff:  00 hours 00 minutes 03 seconds"));
+    const std::size_t before = Requests();
+    const std::int64_t eightHours = 8LL * 3600 * 1000000000;
+    *FUtc += eightHours;
+    FBootShiftNanos += eightHours;
+    Tick();
+    EXPECT_EQ(Requests(), before + 1);
+    EXPECT_EQ(Text("Label3"), QStringLiteral("Timediff:  00 hours 00 minutes 03 seconds"));
 }
 
 TEST_F(WindowTest, PollSettingFromTheEnvironment) {
