@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/cli_common.h"
+#include "app/cli/cli_common.h"
 #include "app/commands.h"
 
 using namespace kelvaron;

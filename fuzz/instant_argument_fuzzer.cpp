@@ -14,7 +14,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/cli_common.h"
+#include "app/cli/cli_common.h"
 #include "base/datetime.h"
 #include "base/rounding.h"
 

@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "app/moon_arguments.h"
+#include "app/cli/moon_arguments.h"
 
 using namespace kelvaron;
 

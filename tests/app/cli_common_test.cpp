@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/cli_common.h"
+#include "app/cli/cli_common.h"
 #include "base/datetime.h"
 
 namespace kelvaron {

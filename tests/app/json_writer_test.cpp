@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/json_writer.h"
+#include "app/cli/json_writer.h"
 
 namespace kelvaron {
 namespace {

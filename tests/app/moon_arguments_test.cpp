@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/moon_arguments.h"
+#include "app/cli/moon_arguments.h"
 
 namespace kelvaron {
 namespace {

@@ -5,8 +5,8 @@
 #include <QString>
 #include <stdexcept>
 
-#include "app/cli_common.h"
-#include "app/panel_range.h"
+#include "app/cli/cli_common.h"
+#include "app/cli/panel_range.h"
 #include "astro/panel.h"
 #include "base/datetime.h"
 #include "base/format.h"

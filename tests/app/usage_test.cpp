@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cli_common.h"
+#include "app/cli/cli_common.h"
 #include "app/commands.h"
 
 namespace kelvaron {

@@ -37,8 +37,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/Unit1.h"
-#include "app/error_report.h"
+#include "app/window/Unit1.h"
+#include "app/window/error_report.h"
 #include "app/locale_settings.h"
 #include "app/settings.h"
 #include "astro/calendar.h"

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "app/cli_common.h"
+#include "app/cli/cli_common.h"
 #include "app/commands.h"
-#include "app/json_writer.h"
+#include "app/cli/json_writer.h"
 #include "app/server_file.h"
 #include "app/settings.h"
 #include "base/datetime.h"

@@ -12,7 +12,7 @@
 class QCommandLineParser;
 
 #include "app/commands.h"
-#include "app/json_writer.h"  // the commands' JSON
+#include "app/cli/json_writer.h"  // the commands' JSON
 #include "base/datetime.h"
 
 namespace kelvaron {

@@ -1,4 +1,4 @@
-#include "app/Unit1.h"
+#include "app/window/Unit1.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/error_report.h"
+#include "app/window/error_report.h"
 #include "app/server_file.h"
 #include "app/settings.h"
 #include "astro/display.h"

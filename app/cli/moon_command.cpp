@@ -28,9 +28,9 @@
 #include <unistd.h>
 #endif
 
-#include "app/cli_common.h"
+#include "app/cli/cli_common.h"
 #include "app/commands.h"
-#include "app/moon_arguments.h"
+#include "app/cli/moon_arguments.h"
 #include "moonpicture/mooncomp.h"
 #include "platform/platform.h"
 

@@ -1,4 +1,4 @@
-#include "app/moon_arguments.h"
+#include "app/cli/moon_arguments.h"
 
 #include <QColor>
 #include <QRegularExpression>

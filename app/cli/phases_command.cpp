@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "app/cli_common.h"
+#include "app/cli/cli_common.h"
 #include "app/commands.h"
 #include "app/locale_settings.h"
 #include "astro/calendar.h"

@@ -9,9 +9,9 @@
 #include <exception>
 #include <memory>
 
-#include "app/Unit1.h"
+#include "app/window/Unit1.h"
 #include "app/commands.h"
-#include "app/error_report.h"
+#include "app/window/error_report.h"
 #include "app/locale_settings.h"
 #include "app/settings.h"
 

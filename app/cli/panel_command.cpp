@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/cli_common.h"
+#include "app/cli/cli_common.h"
 #include "app/commands.h"
 #include "app/locale_settings.h"
-#include "app/panel_range.h"
+#include "app/cli/panel_range.h"
 #include "astro/calendar.h"
 #include "astro/display.h"
 #include "astro/panel.h"

@@ -1,4 +1,4 @@
-#include "app/cli_common.h"
+#include "app/cli/cli_common.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>

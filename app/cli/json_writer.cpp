@@ -1,4 +1,4 @@
-#include "app/json_writer.h"
+#include "app/cli/json_writer.h"
 
 #include <QByteArray>
 #include <charconv>
