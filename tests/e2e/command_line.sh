@@ -36,6 +36,15 @@ check "no command without a display says so" grep -q 'no display to open the win
 run frobnicate
 check "unknown command exits 2" test "$rc" -eq 2
 
+# Qt's own options belong to the window, which takes them before anything
+# else; after a command they are unknown options of that command.
+run panel -style Fusion
+check "panel -style Fusion is refused with exit code 2" test "$rc" -eq 2
+check "panel -style Fusion prints nothing" test ! -s "$work/out"
+QT_QPA_PLATFORM=offscreen "$exe" -bogus-option >"$work/out" 2>"$work/err"; rc=$?
+check "an option Qt does not know either exits 2" test "$rc" -eq 2
+check "it is named on stderr" grep -q "unknown command or option '-bogus-option'" "$work/err"
+
 run panel --at 2024-01-15T00:00:00Z
 check "panel exits 0" test "$rc" -eq 0
 check "panel prints sixteen rows" test "$(lines "$work/out")" -eq 16
