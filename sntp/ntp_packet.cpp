@@ -31,6 +31,26 @@ std::uint64_t ReadDoubleWord(const std::uint8_t* p) {
 
 TNtpTimestamp ReadTimestamp(const std::uint8_t* p) { return {ReadWord(p), ReadWord(p + 4)}; }
 
+// `units` counted in 1/unitsPerSecond s from `secondsFrom1900` seconds after
+// the start of NTP era 0, as an NTP timestamp. Ceiling: the decoders
+// truncate, so this is the fraction they map back onto the same unit (and a
+// whole millisecond onto the same millisecond). The era is implied by the
+// seconds' top bit; keeping the low 32 bits puts instants after 2036-02-07
+// 06:28:16 UTC into era 1.
+TNtpTimestamp NtpTimestampOfUnits(std::int64_t units, std::int64_t unitsPerSecond, std::int64_t secondsFrom1900) {
+    std::int64_t seconds = units / unitsPerSecond;
+    std::int64_t unitsOfSecond = units % unitsPerSecond;
+    if (unitsOfSecond < 0) {
+        unitsOfSecond += unitsPerSecond;
+        --seconds;
+    }
+    const std::uint64_t fraction =
+        ((static_cast<std::uint64_t>(unitsOfSecond) << 32) + static_cast<std::uint64_t>(unitsPerSecond - 1)) /
+        static_cast<std::uint64_t>(unitsPerSecond);
+    return {static_cast<std::uint32_t>(static_cast<std::uint64_t>(seconds + secondsFrom1900)),
+            static_cast<std::uint32_t>(fraction)};
+}
+
 }  // namespace
 
 TNtpTimestamp EncodeNtpTimestampUtc(TDateTime utc) {
@@ -39,20 +59,7 @@ TNtpTimestamp EncodeNtpTimestampUtc(TDateTime utc) {
     const double wholeDays = std::floor(days);
     const std::int64_t ticks = static_cast<std::int64_t>(wholeDays) * TicksPerDay +
                                RoundHalfEvenInt64((days - wholeDays) * static_cast<double>(TicksPerDay));
-    std::int64_t seconds = ticks / TicksPerSecond;
-    std::int64_t ticksOfSecond = ticks % TicksPerSecond;
-    if (ticksOfSecond < 0) {
-        ticksOfSecond += TicksPerSecond;
-        --seconds;
-    }
-    // Ceiling: the decoder truncates, so this is the fraction it maps back
-    // onto the same millisecond.
-    const std::uint64_t fraction =
-        ((static_cast<std::uint64_t>(ticksOfSecond) << 32) + (TicksPerSecond - 1)) / TicksPerSecond;
-    // The era is implied by the seconds' top bit; keeping the low 32 bits
-    // puts instants after 2036-02-07 06:28:16 UTC into era 1.
-    return {static_cast<std::uint32_t>(static_cast<std::uint64_t>(seconds)),
-            static_cast<std::uint32_t>(fraction)};
+    return NtpTimestampOfUnits(ticks, TicksPerSecond, 0);
 }
 
 TDateTime DecodeNtpTimestampUtc(TNtpTimestamp timestamp) {
@@ -75,18 +82,7 @@ std::uint64_t Packed(TNtpTimestamp stamp) {
 }  // namespace
 
 TNtpTimestamp NtpTimestampFromUnixNanos(std::int64_t unixNanos) {
-    std::int64_t seconds = unixNanos / NanosPerSecond;
-    std::int64_t nanos = unixNanos % NanosPerSecond;
-    if (nanos < 0) {
-        nanos += NanosPerSecond;
-        --seconds;
-    }
-    // Ceiling, as in EncodeNtpTimestampUtc: the fraction decodes back to the
-    // same nanosecond, and a whole millisecond to the same millisecond.
-    const std::uint64_t fraction =
-        ((static_cast<std::uint64_t>(nanos) << 32) + (NanosPerSecond - 1)) / NanosPerSecond;
-    return {static_cast<std::uint32_t>(static_cast<std::uint64_t>(seconds + NtpToUnixSeconds)),
-            static_cast<std::uint32_t>(fraction)};
+    return NtpTimestampOfUnits(unixNanos, NanosPerSecond, NtpToUnixSeconds);
 }
 
 std::int64_t UnixNanosFromNtpTimestamp(TNtpTimestamp timestamp) {

@@ -73,6 +73,12 @@ TEST_P(FixedZone, CurrentOffset) {
     EXPECT_EQ(LocalTimeOffsetMinutes(), GetParam().Offset);
 }
 
+std::int64_t ClockNanos(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 TDateTime SystemClockUtc() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
@@ -99,14 +105,9 @@ TEST_P(FixedZone, CurrentLocalTimeFollowsTheSystemClock) {
 // the system clock taken around it.
 TEST_P(FixedZone, UtcNanosIgnoreTheZone) {
     UseZone(GetParam().Zone);
-    const auto read = [] {
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-    };
-    const std::int64_t before = read();
+    const std::int64_t before = ClockNanos(CLOCK_REALTIME);
     const std::int64_t utc = CurrentUtcNanos();
-    const std::int64_t after = read();
+    const std::int64_t after = ClockNanos(CLOCK_REALTIME);
     EXPECT_GE(utc, before);
     EXPECT_LE(utc, after);
 }
@@ -125,11 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Zones, FixedZone,
 // The boot clock counts what the monotonic clock counts, and the time the
 // computer slept besides: never less, and never going back.
 TEST(BootClock, RunsWithTheMonotonicClockAndNeverBehindIt) {
-    const auto monotonic = [] {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-    };
+    const auto monotonic = [] { return ClockNanos(CLOCK_MONOTONIC); };
     const std::int64_t monotonicBefore = monotonic();
     const std::int64_t bootBefore = BootClockNanos();
     EXPECT_GE(bootBefore, monotonicBefore);
