@@ -28,13 +28,13 @@ std::shared_ptr<TClockSetter> ReplaceClockSetter(std::shared_ptr<TClockSetter> s
     return setter;
 }
 
-TSetClockResult SetLocalClock(TDateTime local) {
+TSetClockResult SetSystemClockUtc(TDateTime utc) {
     std::shared_ptr<TClockSetter> setter;
     {
         std::lock_guard<std::mutex> lock(SetterMutex());
         setter = InstalledSetter();
     }
-    return setter->SetLocal(local);
+    return setter->SetUtc(utc);
 }
 
 }  // namespace kelvaron

@@ -3,6 +3,7 @@
 // implementation per operating system (linux/, windows/), chosen by CMake.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,16 @@ namespace kelvaron {
 
 // The local wall-clock date and time, with milliseconds.
 TDateTime CurrentLocalTime();
+
+// The UTC wall clock in nanoseconds since 1970-01-01 00:00 UTC, as finely as
+// the system keeps it.
+std::int64_t CurrentUtcNanos();
+
+// Nanoseconds on a clock that never goes back and keeps counting while the
+// computer sleeps (Linux CLOCK_BOOTTIME; on Windows the tick count, which
+// includes sleep), from an arbitrary start. A time carried forward on it
+// stays right across a suspend; a monotonic clock would stop meanwhile.
+std::int64_t BootClockNanos();
 
 // Minutes to add to local time to obtain UTC (UTC = local + result / 1440),
 // for the current moment: -60 in Central European winter time, 300 in New York
@@ -30,20 +41,23 @@ struct TSetClockResult {
 
 // The one seam through which the system clock is set. The real setter is the
 // only code that reaches clock_settime, the system time service or
-// SetLocalTime; tests always install their own.
+// SetSystemTime; tests always install their own. It takes UTC: a local time
+// in the hour that a return to standard time repeats names two instants, so
+// no local time is ever turned back into the instant to set.
 class TClockSetter {
 public:
     virtual ~TClockSetter() = default;
-    // Sets the computer's local date and time to `local`.
-    virtual TSetClockResult SetLocal(TDateTime local) = 0;
+    // Sets the computer's clock to the UTC instant `utc`.
+    virtual TSetClockResult SetUtc(TDateTime utc) = 0;
 };
 
 // Installs `setter` as the process-wide clock setter and returns the previous
 // one; nullptr restores the real setter.
 std::shared_ptr<TClockSetter> ReplaceClockSetter(std::shared_ptr<TClockSetter> setter);
 
-// Sets the computer's local date and time through the installed setter.
-TSetClockResult SetLocalClock(TDateTime local);
+// Sets the computer's clock to the UTC instant `utc` through the installed
+// setter.
+TSetClockResult SetSystemClockUtc(TDateTime utc);
 
 // A new instance of this system's real setter: the one ReplaceClockSetter
 // installs for nullptr and the process starts with. Tests of the real setter

@@ -1,15 +1,9 @@
 #include "sntp/IdSNTP.h"
 
-#include <QDeadlineTimer>
-#include <QHostInfo>
-#include <QNetworkDatagram>
-#include <QNetworkProxy>
 #include <QRandomGenerator>
-#include <QThread>
-#include <QUdpSocket>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <optional>
+#include <vector>
 
 namespace kelvaron {
 
@@ -27,11 +21,15 @@ std::uint64_t NewCookie() {
 
 std::string Text(const QString& s) { return s.toStdString(); }
 
-// The local clock read with the millisecond cut and the arithmetic of a
-// decoded timestamp, so that T1 and T4 compare exactly with T2 and T3.
-TDateTime LocalClockAsDecoded() {
-    const TNtpTimestamp stamp = EncodeNtpTimestamp(CurrentLocalTime());
-    return DecodeNtpTimestamp(stamp.Seconds, stamp.Fraction);
+constexpr std::int64_t NanosPerMs = 1000000;
+constexpr int MaxRequests = 3;
+// Beyond ReceiveTimeout, the time the last request gets to be answered.
+constexpr std::int64_t LastRequestGraceNanos = 1000 * NanosPerMs;
+
+int MsUntil(std::int64_t deadline, std::int64_t now) {
+    const std::int64_t nanos = std::max<std::int64_t>(deadline - now, 0);
+    // Rounded up, so that a wait never ends before the deadline.
+    return static_cast<int>(std::min<std::int64_t>((nanos + NanosPerMs - 1) / NanosPerMs, 1 << 30));
 }
 
 }  // namespace
@@ -50,142 +48,148 @@ TDateTime UtcToLocal(TDateTime t) {
     return t - static_cast<double>(LocalTimeOffsetMinutes()) / MinsPerDay;
 }
 
-QHostAddress ChooseServerAddress(const QList<QHostAddress>& addresses) {
-    const auto isIpv4 = [](const QHostAddress& a) {
-        return a.protocol() == QAbstractSocket::IPv4Protocol;
-    };
-    const auto isIpv6 = [](const QHostAddress& a) {
-        return a.protocol() == QAbstractSocket::IPv6Protocol;
-    };
-    if (auto it = std::find_if(addresses.begin(), addresses.end(), isIpv4); it != addresses.end()) {
-        return *it;
-    }
-    if (auto it = std::find_if(addresses.begin(), addresses.end(), isIpv6); it != addresses.end()) {
-        return *it;
-    }
-    return {};
+double TSntpExchange::OffsetSeconds() const {
+    return (NtpSecondsBetween(Receive, Originate) + NtpSecondsBetween(Transmit, Destination)) * 0.5;
 }
 
-TIdSNTP::TIdSNTP(QObject* owner) : QObject(owner) {}
+double TSntpExchange::DelaySeconds() const {
+    return NtpSecondsBetween(Destination, Originate) - NtpSecondsBetween(Transmit, Receive);
+}
+
+TIdSNTP::TIdSNTP(QObject* owner) : TIdSNTP(TSntpEnvironment::System(), owner) {}
+
+TIdSNTP::TIdSNTP(TSntpEnvironment environment, QObject* owner)
+    : QObject(owner), FEnvironment(std::move(environment)) {}
 
 TIdSNTP::~TIdSNTP() = default;
 
-bool TIdSNTP::Active() const { return FSocket != nullptr; }
+bool TIdSNTP::Active() const { return FTransport && FTransport->OpenIpv6().has_value(); }
 
 void TIdSNTP::setActive(bool value) {
     if (value == Active()) return;
     if (value) {
-        OpenSocket(false);
+        if (!FTransport) FTransport = FEnvironment.NewTransport();
+        FTransport->Open(false);
     } else {
-        FSocket.reset();
+        FTransport->Close();
     }
-}
-
-void TIdSNTP::OpenSocket(bool ipv6) {
-    auto socket = std::make_unique<QUdpSocket>();
-    // Straight to the server: a proxy's delay would count into the round
-    // trip the offset is worked out from. Without this, Qt also asks the
-    // system's proxy configuration (libproxy, in a thread of its own) at
-    // every bind, a millisecond at a program's first exchange.
-    socket->setProxy(QNetworkProxy::NoProxy);
-    const QHostAddress any(ipv6 ? QHostAddress::AnyIPv6 : QHostAddress::AnyIPv4);
-    if (!socket->bind(any, 0)) {
-        throw ESntpError("Cannot open a UDP socket: " + Text(socket->errorString()));
-    }
-    FSocket = std::move(socket);
-    FSocketIsIpv6 = ipv6;
 }
 
 bool TIdSNTP::IsReplyRejected(const TNtpReply& reply) const {
     return ReplyRejection(reply, FStratumCheck) != TReplyRejection::None;
 }
 
-TDateTime TIdSNTP::ServerDateTime() {
-    TDateTime result = 0.0;
-    const std::uint64_t cookie = NewCookie();
-    const TNtpPacket request = BuildNtpRequest(cookie);
-    // T1 is kept here rather than sent: the wire carries the cookie. It is
-    // read before the name is resolved, so resolution counts into the delay.
-    const TDateTime sendTime = LocalClockAsDecoded();
-
+QHostAddress TIdSNTP::ServerAddress(std::int64_t resolveTimeoutNanos) {
     QHostAddress server;
-    if (!server.setAddress(FHost)) {
-        const QHostInfo info = QHostInfo::fromName(FHost);
-        if (info.error() != QHostInfo::NoError) {
-            throw ESntpError("Cannot resolve \"" + Text(FHost) + "\": " + Text(info.errorString()));
-        }
-        server = ChooseServerAddress(info.addresses());
-    }
+    if (server.setAddress(FHost)) return server;
+    const int timeoutMs = MsUntil(resolveTimeoutNanos, 0);
+    server = ChooseServerAddress(FTransport->Resolve(FHost, timeoutMs));
     if (server.isNull()) {
         throw ESntpError("Cannot resolve \"" + Text(FHost) + "\": no IPv4 or IPv6 address");
     }
+    return server;
+}
+
+TDateTime TIdSNTP::ServerDateTime() {
+    if (!FTransport) FTransport = FEnvironment.NewTransport();
+    const std::int64_t start = FEnvironment.BootNanos();
+    const std::int64_t timeout = static_cast<std::int64_t>(FReceiveTimeout) * NanosPerMs;
+    const std::int64_t deadline = start + timeout + LastRequestGraceNanos;
+
+    // Resolution is bounded by the time-out; T1 is read only when a request
+    // leaves, so a slow resolver does not count into the round trip.
+    const QHostAddress server = ServerAddress(timeout);
     const bool ipv6 = server.protocol() == QAbstractSocket::IPv6Protocol;
-    if (!FSocket || FSocketIsIpv6 != ipv6) OpenSocket(ipv6);
+    if (FTransport->OpenIpv6() != std::optional<bool>(ipv6)) FTransport->Open(ipv6);
 
     FLastExchange = {};
     FLastExchange.Address = server;
     FLastExchange.Port = FPort;
     FLastExchange.Outcome = TSntpOutcome::NoReply;
 
-    // Qt words most failed sends alike ("Unable to send a message"); the
-    // system's own reason (an unreachable network, say) is left in errno.
-    errno = 0;
-    const qint64 sent = FSocket->writeDatagram(reinterpret_cast<const char*>(request.data()),
-                                               static_cast<qint64>(request.size()), server, FPort);
-    const int sendError = errno;
-    if (sent != static_cast<qint64>(request.size())) {
-        throw ESntpError("Cannot send to " + Text(server.toString()) + ": " +
-                         (sendError != 0 ? std::string(std::strerror(sendError)) : Text(FSocket->errorString())));
-    }
-
-    QDeadlineTimer deadline(FReceiveTimeout);
+    struct TSent {
+        std::uint64_t Cookie;
+        TNtpTimestamp SendTime;
+    };
+    std::vector<TSent> sent;
+    const std::int64_t resendAfter = timeout / 2;
+    std::int64_t nextSend = FEnvironment.BootNanos();
+    std::optional<ESntpError> sendError;
     bool sawShort = false;
     while (true) {
-        // The deadline bounds the wait also while foreign datagrams keep coming.
-        while (FSocket->hasPendingDatagrams() && !deadline.hasExpired()) {
-            const QNetworkDatagram datagram = FSocket->receiveDatagram();
-            const TDateTime arrival = LocalClockAsDecoded();
-            const QByteArray bytes = datagram.data();
-            const bool fromServer = datagram.senderAddress().isEqual(server) &&
-                                    datagram.senderPort() == static_cast<int>(FPort);
-            const TDatagramOutcome outcome =
-                ExamineDatagram(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                static_cast<std::size_t>(bytes.size()), cookie, fromServer);
+        std::int64_t now = FEnvironment.BootNanos();
+        if (!sendError && static_cast<int>(sent.size()) < MaxRequests && now >= nextSend && now < deadline) {
+            const std::uint64_t cookie = NewCookie();
+            const TNtpPacket request = BuildNtpRequest(cookie);
+            const TNtpTimestamp sendTime = NtpTimestampFromUnixNanos(FEnvironment.UtcNanos());
+            try {
+                FTransport->Send(request, server, FPort);
+                sent.push_back({cookie, sendTime});
+                FLastExchange.Requests = static_cast<int>(sent.size());
+            } catch (const ESntpError& error) {
+                // With nothing sent there is nothing to wait for; a resend
+                // that fails leaves the earlier requests to be answered.
+                if (sent.empty()) throw;
+                sendError = error;
+            }
+            nextSend = now + resendAfter;
+            now = FEnvironment.BootNanos();
+        }
+        if (now >= deadline) break;
+        const bool moreToSend = !sendError && static_cast<int>(sent.size()) < MaxRequests;
+        const std::int64_t waitUntil = moreToSend ? std::min(nextSend, deadline) : deadline;
+        const std::optional<TDatagram> datagram = FTransport->Receive(MsUntil(waitUntil, now));
+        if (!datagram) continue;
+
+        const TNtpTimestamp arrival = NtpTimestampFromUnixNanos(FEnvironment.UtcNanos());
+        const std::int64_t arrivalBoot = FEnvironment.BootNanos();
+        const bool fromServer = datagram->Sender.isEqual(server) && datagram->SenderPort == FPort;
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(datagram->Bytes.constData());
+        const auto size = static_cast<std::size_t>(datagram->Bytes.size());
+        for (const TSent& request : sent) {
+            const TDatagramOutcome outcome = ExamineDatagram(bytes, size, request.Cookie, fromServer);
             if (outcome.Verdict == TDatagramVerdict::Short) {
                 // Too short to carry the cookie, so it cannot be told from a
                 // forgery: noted, but the wait for a full reply goes on.
                 sawShort = true;
-                continue;
+                break;
             }
             if (outcome.Verdict != TDatagramVerdict::Reply) continue;
-
-            const TNtpReply& reply = outcome.Reply;
-            FDestinationTime = arrival;
-            FOriginateTime = sendTime;
-            FReceiveTime = DecodeNtpTimestamp(reply.Receive.Seconds, reply.Receive.Fraction);
-            FTransmitTime = DecodeNtpTimestamp(reply.Transmit.Seconds, reply.Transmit.Fraction);
-            FRoundTripTime = (FDestinationTime - FOriginateTime) - (FTransmitTime - FReceiveTime);
-            FClockOffset = ((FReceiveTime - FOriginateTime) + (FTransmitTime - FDestinationTime)) * 0.5;
-            FLastExchange.Reply = reply;
-            FLastExchange.Rejection = ReplyRejection(reply, FStratumCheck);
-            if (FLastExchange.Rejection == TReplyRejection::None) {
-                FLastExchange.Outcome = TSntpOutcome::Usable;
-                result = FTransmitTime;
-            } else {
-                FLastExchange.Outcome = TSntpOutcome::Rejected;
-            }
-            return result;
-        }
-        if (deadline.hasExpired()) break;
-        if (!FSocket->waitForReadyRead(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1))) &&
-            !deadline.hasExpired()) {
-            // An error while waiting (a port-unreachable answer, for one) is
-            // no reply: keep waiting, without spinning should it repeat.
-            QThread::msleep(static_cast<unsigned long>(std::min<qint64>(deadline.remainingTime(), 10)));
+            TakeReply(outcome.Reply, request.SendTime, arrival, arrivalBoot);
+            return FLastExchange.Outcome == TSntpOutcome::Usable ? FTransmitTime : 0.0;
         }
     }
+    if (sendError) throw *sendError;
     if (sawShort) FLastExchange.Outcome = TSntpOutcome::ShortReply;
-    return result;
+    return 0.0;
+}
+
+void TIdSNTP::TakeReply(const TNtpReply& reply, TNtpTimestamp originate, TNtpTimestamp destination,
+                        std::int64_t arrivalBoot) {
+    FLastExchange.Reply = reply;
+    FLastExchange.Originate = originate;
+    FLastExchange.Receive = reply.Receive;
+    FLastExchange.Transmit = reply.Transmit;
+    FLastExchange.Destination = destination;
+    FLastExchange.ArrivalBootNanos = arrivalBoot;
+    FLastExchange.Rejection = ReplyRejection(reply, FStratumCheck);
+    FLastExchange.Outcome = FLastExchange.Rejection == TReplyRejection::None ? TSntpOutcome::Usable
+                                                                              : TSntpOutcome::Rejected;
+
+    // The fields in UTC, cut to whole milliseconds; the local ones are the
+    // same instants shifted by one reading of the zone offset, so that their
+    // differences are those of the UTC values.
+    FOriginateUtc = DecodeNtpTimestampUtc(originate);
+    const TDateTime receiveUtc = DecodeNtpTimestampUtc(reply.Receive);
+    FTransmitUtc = DecodeNtpTimestampUtc(reply.Transmit);
+    const TDateTime destinationUtc = DecodeNtpTimestampUtc(destination);
+    const TDateTime shift = static_cast<double>(LocalTimeOffsetMinutes()) / MinsPerDay;
+    FOriginateTime = FOriginateUtc - shift;
+    FReceiveTime = receiveUtc - shift;
+    FTransmitTime = FTransmitUtc - shift;
+    FDestinationTime = destinationUtc - shift;
+    FRoundTripTime = (FDestinationTime - FOriginateTime) - (FTransmitTime - FReceiveTime);
+    FClockOffset = ((FReceiveTime - FOriginateTime) + (FTransmitTime - FDestinationTime)) * 0.5;
 }
 
 bool TIdSNTP::SynchronizeClock() {
@@ -194,7 +198,7 @@ bool TIdSNTP::SynchronizeClock() {
         FLastClockResult.ErrorText = "No usable reply from the time server";
         return false;
     }
-    FLastClockResult = SetLocalClock(FOriginateTime + FClockOffset + FRoundTripTime);
+    FLastClockResult = SetSystemClockUtc(FOriginateUtc + FClockOffset + FRoundTripTime);
     return FLastClockResult.Ok;
 }
 

@@ -1,7 +1,8 @@
 // TIdSNTP: one SNTP exchange (RFC 4330) with a server over UDP, the clock
-// offset and round-trip delay worked out from it, and setting the local clock
-// from the result. All times handed in and out are local-time TDateTime
-// values; UTC appears only inside the NTP timestamps on the wire.
+// offset and round-trip delay worked out from it, and setting the computer's
+// clock from the result. The six time fields are local-time TDateTime values
+// cut to whole milliseconds; the exchange itself keeps the four timestamps in
+// UTC at full precision (LastExchange), and the clock is set in UTC.
 #pragma once
 
 #include <QHostAddress>
@@ -10,22 +11,13 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 
 #include "base/datetime.h"
 #include "platform/platform.h"
 #include "sntp/ntp_packet.h"
-
-class QUdpSocket;
+#include "sntp/sntp_transport.h"
 
 namespace kelvaron {
-
-// A host name that cannot be resolved, or a socket that cannot be opened,
-// bound or written; the message carries the system's own text.
-class ESntpError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 enum class TSntpOutcome {
     NotRun,      // no exchange yet
@@ -38,17 +30,34 @@ enum class TSntpOutcome {
 // What the last exchange saw, beyond the six time fields.
 struct TSntpExchange {
     TSntpOutcome Outcome = TSntpOutcome::NotRun;
-    QHostAddress Address;  // the address the request went to
+    QHostAddress Address;  // the address the requests went to
     quint16 Port = 0;
+    int Requests = 0;      // requests sent: a lost one is sent again
     TNtpReply Reply;       // for Rejected and Usable
     TReplyRejection Rejection = TReplyRejection::None;
+
+    // For Rejected and Usable, in UTC at full precision: T1, the send time of
+    // the request the reply answers; T2 and T3 from the reply; T4, its
+    // arrival. ArrivalBootNanos is T4 on the environment's boot clock.
+    TNtpTimestamp Originate;
+    TNtpTimestamp Receive;
+    TNtpTimestamp Transmit;
+    TNtpTimestamp Destination;
+    std::int64_t ArrivalBootNanos = 0;
+
+    // ((T2 - T1) + (T3 - T4)) / 2 and (T4 - T1) - (T3 - T2) in seconds, from
+    // the full 64-bit timestamps.
+    double OffsetSeconds() const;
+    double DelaySeconds() const;
 };
 
 class TIdSNTP : public QObject {
 public:
     // The owner (typically the window) releases the client on its own
-    // destruction if the user did not release it first.
+    // destruction if the user did not release it first. The system's clocks
+    // and UDP socket, or those of `environment`.
     explicit TIdSNTP(QObject* owner = nullptr);
+    explicit TIdSNTP(TSntpEnvironment environment, QObject* owner = nullptr);
     ~TIdSNTP() override;
     TIdSNTP(const TIdSNTP&) = delete;
     TIdSNTP& operator=(const TIdSNTP&) = delete;
@@ -64,7 +73,8 @@ public:
     bool StratumCheck() const { return FStratumCheck; }
     void setStratumCheck(bool value) { FStratumCheck = value; }
     // True while the UDP socket is open. Setting it true opens an IPv4 socket
-    // on a port the system chooses; setting it false closes the socket.
+    // on a port the system chooses (an IPv6 one follows for a server that has
+    // only an IPv6 address); setting it false closes the socket.
     bool Active() const;
     void setActive(bool value);
 
@@ -73,7 +83,8 @@ public:
     // ((T2 - T1) + (T3 - T4)) / 2, in days; positive when the local clock is
     // behind the server.
     TDateTime ClockOffset() const { return FClockOffset; }
-    // T1: local time at which the request was sent, cut to whole milliseconds.
+    // T1: local time at which the answered request was sent, cut to whole
+    // milliseconds.
     TDateTime OriginateTime() const { return FOriginateTime; }
     // T2: the reply's receive timestamp as local time.
     TDateTime ReceiveTime() const { return FReceiveTime; }
@@ -86,13 +97,19 @@ public:
     // when the reply is usable, else 0.0. The six time fields take the
     // values of any reply that arrived, also a rejected one, and keep their
     // earlier values otherwise. Raises ESntpError when the host cannot be
-    // resolved or the socket fails.
+    // resolved within ReceiveTimeout or the socket fails.
+    //
+    // A lost request or reply does not fail the exchange: while no reply has
+    // come, a new request with a fresh cookie follows after half of
+    // ReceiveTimeout, up to three in all, and a reply to any of them counts,
+    // with the send time of the request it answers as T1. The whole exchange
+    // takes at most ReceiveTimeout + 1 s.
     TDateTime ServerDateTime();
 
-    // ServerDateTime, then sets the local clock through the installed clock
-    // setter to OriginateTime + ClockOffset + RoundTripTime. False, with the
-    // clock untouched, when there was no usable reply; false as well when the
-    // setter refuses (LastClockResult tells why).
+    // ServerDateTime, then sets the computer's clock through the installed
+    // clock setter to OriginateTime + ClockOffset + RoundTripTime, in UTC.
+    // False, with the clock untouched, when there was no usable reply; false
+    // as well when the setter refuses (LastClockResult tells why).
     bool SynchronizeClock();
     const TSetClockResult& LastClockResult() const { return FLastClockResult; }
 
@@ -102,15 +119,24 @@ public:
 
     const TSntpExchange& LastExchange() const { return FLastExchange; }
 
-private:
-    void OpenSocket(bool ipv6);
+    // The reply's times in UTC, cut to whole milliseconds as the six fields
+    // are: the originate time the clock is set from.
+    TDateTime OriginateTimeUtc() const { return FOriginateUtc; }
+    TDateTime TransmitTimeUtc() const { return FTransmitUtc; }
 
+private:
+    QHostAddress ServerAddress(std::int64_t resolveTimeoutNanos);
+    void TakeReply(const TNtpReply& reply, TNtpTimestamp originate, TNtpTimestamp destination,
+                   std::int64_t arrivalBoot);
+
+    TSntpEnvironment FEnvironment;
     QString FHost;
     quint16 FPort = 123;
     int FReceiveTimeout = 2000;
     bool FStratumCheck = true;
-    std::unique_ptr<QUdpSocket> FSocket;
-    bool FSocketIsIpv6 = false;
+    std::unique_ptr<TSntpTransport> FTransport;
+    TDateTime FOriginateUtc = 0.0;
+    TDateTime FTransmitUtc = 0.0;
 
     TDateTime FDestinationTime = 0.0;
     TDateTime FClockOffset = 0.0;
@@ -132,10 +158,5 @@ TDateTime DecodeNtpTimestamp(std::uint32_t seconds, std::uint32_t fraction);
 // not the one in force at `t`.
 TDateTime LocalToUtc(TDateTime t);
 TDateTime UtcToLocal(TDateTime t);
-
-// The address a host's resolution is reached at: its first IPv4 address,
-// or its first IPv6 address when it has no IPv4 one; a null address when
-// the list holds neither.
-QHostAddress ChooseServerAddress(const QList<QHostAddress>& addresses);
 
 }  // namespace kelvaron

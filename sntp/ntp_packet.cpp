@@ -62,6 +62,45 @@ TDateTime DecodeNtpTimestampUtc(TNtpTimestamp timestamp) {
     return NtpEpoch + static_cast<double>(seconds * 1000 + ms) / MSecsPerDay;
 }
 
+namespace {
+
+// RFC 868: seconds from 1900-01-01 to 1970-01-01.
+constexpr std::int64_t NtpToUnixSeconds = 2208988800;
+constexpr std::int64_t NanosPerSecond = 1000000000;
+
+std::uint64_t Packed(TNtpTimestamp stamp) {
+    return (std::uint64_t{stamp.Seconds} << 32) | stamp.Fraction;
+}
+
+}  // namespace
+
+TNtpTimestamp NtpTimestampFromUnixNanos(std::int64_t unixNanos) {
+    std::int64_t seconds = unixNanos / NanosPerSecond;
+    std::int64_t nanos = unixNanos % NanosPerSecond;
+    if (nanos < 0) {
+        nanos += NanosPerSecond;
+        --seconds;
+    }
+    // Ceiling, as in EncodeNtpTimestampUtc: the fraction decodes back to the
+    // same nanosecond, and a whole millisecond to the same millisecond.
+    const std::uint64_t fraction =
+        ((static_cast<std::uint64_t>(nanos) << 32) + (NanosPerSecond - 1)) / NanosPerSecond;
+    return {static_cast<std::uint32_t>(static_cast<std::uint64_t>(seconds + NtpToUnixSeconds)),
+            static_cast<std::uint32_t>(fraction)};
+}
+
+std::int64_t UnixNanosFromNtpTimestamp(TNtpTimestamp timestamp) {
+    std::int64_t seconds = timestamp.Seconds;
+    if ((timestamp.Seconds & 0x80000000u) == 0) seconds += NtpEraSeconds;
+    const auto nanos = static_cast<std::int64_t>((std::uint64_t{timestamp.Fraction} * NanosPerSecond) >> 32);
+    return (seconds - NtpToUnixSeconds) * NanosPerSecond + nanos;
+}
+
+double NtpSecondsBetween(TNtpTimestamp later, TNtpTimestamp earlier) {
+    const auto units = static_cast<std::int64_t>(Packed(later) - Packed(earlier));
+    return static_cast<double>(units) / 4294967296.0;
+}
+
 TNtpPacket BuildNtpRequest(std::uint64_t cookie) {
     TNtpPacket packet{};
     packet[0] = 0x1B;  // leap indicator 0, version 3, mode 3 (client)

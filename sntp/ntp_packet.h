@@ -41,6 +41,23 @@ TNtpTimestamp EncodeNtpTimestampUtc(TDateTime utc);
 // covers 1968-01-20 03:14:08 to 2104-02-26 09:42:23 UTC.
 TDateTime DecodeNtpTimestampUtc(TNtpTimestamp timestamp);
 
+// A reading of the UTC wall clock (nanoseconds since 1970-01-01 00:00 UTC)
+// as an NTP timestamp at the clock's full resolution, in the era the seconds
+// fall into (era 1 from 2036-02-07 06:28:16 UTC on). The fraction is the
+// smallest not earlier than the reading, so that UnixNanosFromNtpTimestamp
+// and DecodeNtpTimestampUtc give the nanosecond and the millisecond back.
+TNtpTimestamp NtpTimestampFromUnixNanos(std::int64_t unixNanos);
+
+// Nanoseconds since 1970 of an NTP timestamp, with the era rule of
+// DecodeNtpTimestampUtc and the fraction cut to whole nanoseconds.
+std::int64_t UnixNanosFromNtpTimestamp(TNtpTimestamp timestamp);
+
+// later - earlier in seconds, from the full 64-bit timestamps (2^-32 s).
+// Taken modulo the era, as RFC 4330 section 5 prescribes for the offset and
+// the delay, so it is right across an era boundary for differences of up to
+// 68 years.
+double NtpSecondsBetween(TNtpTimestamp later, TNtpTimestamp earlier);
+
 // The client request: leap indicator 0, version 3, mode 3 (client), every
 // other field zero except the transmit timestamp, which carries `cookie`
 // (big-endian) so that the reply's originate field can be matched to it.

@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 
 #include "base/rounding.h"
@@ -30,6 +31,18 @@ TDateTime CurrentLocalTime() {
     const double secondsLocal = static_cast<double>(now.tv_sec + local.tm_gmtoff);
     const double msec = static_cast<double>(now.tv_nsec / 1000000);
     return UnixEpoch + (secondsLocal * 1000.0 + msec) / MSecsPerDay;
+}
+
+std::int64_t CurrentUtcNanos() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+std::int64_t BootClockNanos() {
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 int LocalTimeOffsetMinutes() { return OffsetAt(std::time(nullptr)); }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -81,8 +82,8 @@ TSetClockResult AskTimeService(const timespec& utc, int directError) {
 
 class TLinuxClockSetter final : public TClockSetter {
 public:
-    TSetClockResult SetLocal(TDateTime local) override {
-        const std::optional<timespec> utc = LocalToRealtime(local);
+    TSetClockResult SetUtc(TDateTime instant) override {
+        const std::optional<timespec> utc = UtcToRealtime(instant);
         if (!utc) return Failure(EINVAL);
         const int error = CurrentCall()(*utc);
         if (error == 0) return {true, 0, {}};
@@ -100,29 +101,22 @@ TRealtimeClockCall ReplaceRealtimeClockCall(TRealtimeClockCall call) {
     return call;
 }
 
-std::optional<timespec> LocalToRealtime(TDateTime local) {
+std::optional<timespec> UtcToRealtime(TDateTime utc) {
     // Keep within the years the date decoder serves (1 to 9999) before
     // scaling to milliseconds, so that nothing overflows.
     const double first = static_cast<double>(DayNumberFromCivil(1, 1, 1)) - 1.0;
     const double end = static_cast<double>(DayNumberFromCivil(10000, 1, 1));
-    if (!std::isfinite(local) || local <= first || local >= end) return std::nullopt;
+    if (!std::isfinite(utc) || utc <= first || utc >= end) return std::nullopt;
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
-    DecodeDateTime(local, year, month, day, hour, minute, second, msec);
+    DecodeDateTime(utc, year, month, day, hour, minute, second, msec);
     if (year < 1 || year > 9999) return std::nullopt;
-
-    std::tm fields{};
-    fields.tm_year = year - 1900;
-    fields.tm_mon = month - 1;
-    fields.tm_mday = day;
-    fields.tm_hour = hour;
-    fields.tm_min = minute;
-    fields.tm_sec = second;
-    fields.tm_isdst = -1;  // let the zone rules decide
-    fields.tm_wday = -1;   // mktime sets it on success; -1 alone is a valid instant
-    const std::time_t seconds = std::mktime(&fields);
-    if (seconds == static_cast<std::time_t>(-1) && fields.tm_wday == -1) return std::nullopt;
+    // Counted from the calendar fields: a TDateTime before 1899-12-30 keeps
+    // its time of day as a positive fraction of a negative day number.
+    constexpr std::int64_t UnixEpochDay = 25569;  // 1970-01-01
+    const std::int64_t seconds = (DayNumberFromCivil(year, month, day) - UnixEpochDay) * 86400 +
+                                 hour * 3600 + minute * 60 + second;
     timespec result{};
-    result.tv_sec = seconds;
+    result.tv_sec = static_cast<std::time_t>(seconds);
     result.tv_nsec = static_cast<long>(msec) * 1000000L;
     return result;
 }

@@ -2,8 +2,8 @@
 // TClockSetter, replaceable so that tests can make it fail (EPERM) without
 // ever touching CLOCK_REALTIME, and the conversions the setter relies on.
 //
-// The real setter (MakeSystemClockSetter) converts the local time with the
-// zone rules of that time, so one setting suffices. It answers:
+// The real setter (MakeSystemClockSetter) takes a UTC instant, so no zone
+// rule enters. It answers:
 // - success when clock_settime or the time service set the clock;
 // - EINVAL, "Invalid argument" for a value outside the years 1 to 9999;
 // - the errno of clock_settime and its strerror text for any failure but
@@ -27,10 +27,9 @@ using TRealtimeClockCall = std::function<int(const timespec& utc)>;
 // empty function restores clock_settime.
 TRealtimeClockCall ReplaceRealtimeClockCall(TRealtimeClockCall call);
 
-// The instant a local wall-clock time names, in the zone of the process (TZ),
-// to the millisecond. Empty for a value outside the years 1 to 9999 or one the
-// C library cannot convert.
-std::optional<timespec> LocalToRealtime(TDateTime local);
+// A UTC instant as seconds and nanoseconds since 1970, to the millisecond.
+// Empty for a value outside the years 1 to 9999.
+std::optional<timespec> UtcToRealtime(TDateTime utc);
 
 // org.freedesktop.timedate1, the system time service asked when the process
 // may not set the clock itself.

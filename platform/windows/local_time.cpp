@@ -31,6 +31,21 @@ TDateTime CurrentLocalTime() {
            EncodeTime(now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
 }
 
+std::int64_t CurrentUtcNanos() {
+    FILETIME now{};
+    GetSystemTimePreciseAsFileTime(&now);
+    const auto ticks = static_cast<std::int64_t>((static_cast<std::uint64_t>(now.dwHighDateTime) << 32) |
+                                                 now.dwLowDateTime);
+    // FILETIME counts 100 ns from 1601-01-01 00:00 UTC.
+    constexpr std::int64_t TicksFrom1601To1970 = 116444736000000000;
+    return (ticks - TicksFrom1601To1970) * 100;
+}
+
+std::int64_t BootClockNanos() {
+    // Milliseconds since the system started, sleep included.
+    return static_cast<std::int64_t>(GetTickCount64()) * 1000000;
+}
+
 int LocalTimeOffsetMinutes() {
     TIME_ZONE_INFORMATION zone{};
     switch (GetTimeZoneInformation(&zone)) {

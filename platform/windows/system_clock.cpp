@@ -1,5 +1,5 @@
-// The real clock setter on Windows: SetLocalTime with SeSystemtimePrivilege
-// enabled for the call only.
+// The real clock setter on Windows: SetSystemTime (UTC) with
+// SeSystemtimePrivilege enabled for the call only.
 #include "platform/windows/windows_api.h"
 
 #include <string>
@@ -91,15 +91,13 @@ private:
 
 class TWindowsClockSetter final : public TClockSetter {
 public:
-    TSetClockResult SetLocal(TDateTime local) override {
+    TSetClockResult SetUtc(TDateTime utc) override {
         SYSTEMTIME fields{};
-        if (!ToSystemTime(local, fields)) return Failure(ERROR_INVALID_PARAMETER);
+        if (!ToSystemTime(utc, fields)) return Failure(ERROR_INVALID_PARAMETER);
         TSystemTimePrivilege privilege;
         if (privilege.Error() != ERROR_SUCCESS) return Failure(privilege.Error());
-        if (!SetLocalTime(&fields)) return Failure(GetLastError());
-        // SetLocalTime converts with the daylight-saving state in force before
-        // the change; the second call uses the state of the new time.
-        if (!SetLocalTime(&fields)) return Failure(GetLastError());
+        // In UTC no daylight-saving state enters, so one call suffices.
+        if (!SetSystemTime(&fields)) return Failure(GetLastError());
         return {true, 0, {}};
     }
 };

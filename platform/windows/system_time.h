@@ -11,7 +11,7 @@ namespace kelvaron {
 
 // False outside the years SYSTEMTIME serves (from 1601) and TDateTime's
 // encoder serves (to 9999). The day of the week is filled in too, although
-// SetLocalTime ignores it.
+// SetSystemTime ignores it.
 inline bool ToSystemTime(TDateTime t, SYSTEMTIME& fields) {
     const double first = static_cast<double>(DayNumberFromCivil(1601, 1, 1));
     const double end = static_cast<double>(DayNumberFromCivil(10000, 1, 1));

@@ -16,6 +16,10 @@ struct TBerlinInstant {
     TDateTime Local() const {
         return ComposeDateTime(EncodeDate(Year, Month, Day), EncodeTime(Hour, Minute, Second, MSec));
     }
+    // The same instant in UTC, from the seconds since 1970 alone.
+    TDateTime Utc() const {
+        return 25569.0 + static_cast<double>(UnixSeconds * 1000 + MSec) / MSecsPerDay;
+    }
     std::int64_t UnixMicroseconds() const { return UnixSeconds * 1000000 + MSec * 1000; }
 };
 

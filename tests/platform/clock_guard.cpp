@@ -11,7 +11,7 @@ namespace {
 
 class TGuardSetter final : public TClockSetter {
 public:
-    TSetClockResult SetLocal(TDateTime) override {
+    TSetClockResult SetUtc(TDateTime) override {
         ADD_FAILURE() << "a test reached the process-wide clock setter without installing its own";
         return {false, ECANCELED, "Refused by the test guard"};
     }

@@ -23,8 +23,8 @@ using testsupport::TBerlinInstant;
 class TRecordingSetter final : public TClockSetter {
 public:
     explicit TRecordingSetter(TSetClockResult answer) : FAnswer(std::move(answer)) {}
-    TSetClockResult SetLocal(TDateTime local) override {
-        Received.push_back(local);
+    TSetClockResult SetUtc(TDateTime utc) override {
+        Received.push_back(utc);
         return FAnswer;
     }
     std::vector<TDateTime> Received;
@@ -39,7 +39,7 @@ protected:
     void TearDown() override { ReplaceClockSetter(testsupport::GuardClockSetter()); }
 };
 
-TEST_F(ClockSeam, SetLocalClockHandsTheValueToTheInstalledSetterAndReturnsItsAnswer) {
+TEST_F(ClockSeam, SetSystemClockUtcHandsTheValueToTheInstalledSetterAndReturnsItsAnswer) {
     const TSetClockResult answers[] = {{true, 0, ""}, {false, 1, "Operation not permitted"},
                                        {false, 1314, "A required privilege is not held by the client."}};
     const TDateTime values[] = {45306.52426839, 0.0, -1.25, 2958465.999988426};
@@ -47,7 +47,7 @@ TEST_F(ClockSeam, SetLocalClockHandsTheValueToTheInstalledSetterAndReturnsItsAns
         for (TDateTime value : values) {
             auto fake = std::make_shared<TRecordingSetter>(answer);
             ReplaceClockSetter(fake);
-            const TSetClockResult result = SetLocalClock(value);
+            const TSetClockResult result = SetSystemClockUtc(value);
             ASSERT_EQ(fake->Received.size(), 1u);
             EXPECT_EQ(fake->Received[0], value);
             EXPECT_EQ(result.Ok, answer.Ok);
@@ -94,12 +94,12 @@ protected:
     std::vector<timespec> Calls;
 };
 
-TEST_F(SystemSetter, SetsTheRealtimeClockToTheInstantTheLocalTimeNames) {
+TEST_F(SystemSetter, SetsTheRealtimeClockToTheUtcInstant) {
     for (const TBerlinInstant& c : BerlinInstants) {
         SCOPED_TRACE(::testing::Message() << c);
         Calls.clear();
         AnswerWith(0);
-        const TSetClockResult result = MakeSystemClockSetter()->SetLocal(c.Local());
+        const TSetClockResult result = MakeSystemClockSetter()->SetUtc(c.Utc());
         EXPECT_TRUE(result.Ok);
         EXPECT_EQ(result.ErrorCode, 0);
         EXPECT_EQ(result.ErrorText, "");
@@ -116,7 +116,7 @@ TEST_F(SystemSetter, ReportsTheSystemErrorOtherThanMissingRight) {
     } const cases[] = {{EINVAL, "Invalid argument"}, {EFAULT, "Bad address"}};
     for (const auto& c : cases) {
         AnswerWith(c.Error);
-        const TSetClockResult result = MakeSystemClockSetter()->SetLocal(BerlinInstants[0].Local());
+        const TSetClockResult result = MakeSystemClockSetter()->SetUtc(BerlinInstants[0].Utc());
         EXPECT_FALSE(result.Ok);
         EXPECT_EQ(result.ErrorCode, c.Error);
         EXPECT_EQ(result.ErrorText, c.Text);
@@ -127,7 +127,7 @@ TEST_F(SystemSetter, ReportsTheSystemErrorOtherThanMissingRight) {
 // (the guard points it nowhere) that is a failure, never a success.
 TEST_F(SystemSetter, MissingRightAndNoSystemBusIsAFailure) {
     AnswerWith(EPERM);
-    const TSetClockResult result = MakeSystemClockSetter()->SetLocal(BerlinInstants[0].Local());
+    const TSetClockResult result = MakeSystemClockSetter()->SetUtc(BerlinInstants[0].Utc());
     EXPECT_FALSE(result.Ok);
     EXPECT_EQ(result.ErrorCode, EPERM);
     EXPECT_NE(result.ErrorText, "");
@@ -143,7 +143,7 @@ TEST_F(SystemSetter, RefusesValuesOutsideTheCalendarWithoutCallingTheSystem) {
                                 1e300};
     AnswerWith(0);
     for (TDateTime value : values) {
-        const TSetClockResult result = MakeSystemClockSetter()->SetLocal(value);
+        const TSetClockResult result = MakeSystemClockSetter()->SetUtc(value);
         EXPECT_FALSE(result.Ok) << value;
         EXPECT_EQ(result.ErrorCode, EINVAL) << value;
         EXPECT_EQ(result.ErrorText, "Invalid argument") << value;

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -94,6 +95,22 @@ TEST_P(FixedZone, CurrentLocalTimeFollowsTheSystemClock) {
     EXPECT_NEAR(msecs, std::nearbyint(msecs), 0.01) << "not a whole millisecond";
 }
 
+// The UTC clock in nanoseconds, whatever the zone: between two readings of
+// the system clock taken around it.
+TEST_P(FixedZone, UtcNanosIgnoreTheZone) {
+    UseZone(GetParam().Zone);
+    const auto read = [] {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    };
+    const std::int64_t before = read();
+    const std::int64_t utc = CurrentUtcNanos();
+    const std::int64_t after = read();
+    EXPECT_GE(utc, before);
+    EXPECT_LE(utc, after);
+}
+
 INSTANTIATE_TEST_SUITE_P(Zones, FixedZone,
                          ::testing::Values(TFixedZone{"UTC", 0}, TFixedZone{"Asia/Kolkata", -330},
                                            TFixedZone{"Asia/Tokyo", -540},
@@ -104,6 +121,30 @@ INSTANTIATE_TEST_SUITE_P(Zones, FixedZone,
                                  if (c == '/') c = '_';
                              return name;
                          });
+
+// The boot clock counts what the monotonic clock counts, and the time the
+// computer slept besides: never less, and never going back.
+TEST(BootClock, RunsWithTheMonotonicClockAndNeverBehindIt) {
+    const auto monotonic = [] {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    };
+    const std::int64_t monotonicBefore = monotonic();
+    const std::int64_t bootBefore = BootClockNanos();
+    EXPECT_GE(bootBefore, monotonicBefore);
+    std::int64_t previous = bootBefore;
+    for (int i = 0; i < 1000; ++i) {
+        const std::int64_t now = BootClockNanos();
+        ASSERT_GE(now, previous);
+        previous = now;
+    }
+    const std::int64_t bootElapsed = BootClockNanos() - bootBefore;
+    const std::int64_t monotonicElapsed = monotonic() - monotonicBefore;
+    // Nanoseconds on both: the same elapsed time to within the readings' order.
+    EXPECT_LE(bootElapsed, monotonicElapsed);
+    EXPECT_GE(bootElapsed, monotonicElapsed / 2);
+}
 
 }  // namespace
 }  // namespace kelvaron

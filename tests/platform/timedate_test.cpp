@@ -79,14 +79,14 @@ protected:
     std::vector<timespec> DirectCalls;
 };
 
-TEST_F(TimeService, WithoutTheRightAsksTheServiceForTheInstantInUtc) {
+TEST_F(TimeService, WithoutTheRightAsksTheServiceForTheInstant) {
     StartStandIn(TTimedateStandIn::EAnswer::Accept);
     DenyDirectSetting();
     const auto setter = MakeSystemClockSetter();
     for (const TBerlinInstant& c : BerlinInstants) {
         SCOPED_TRACE(::testing::Message() << c);
         const std::size_t before = StandIn.Calls().size();
-        const TSetClockResult result = setter->SetLocal(c.Local());
+        const TSetClockResult result = setter->SetUtc(c.Utc());
         EXPECT_TRUE(result.Ok) << result.ErrorText;
         EXPECT_EQ(result.ErrorCode, 0);
         const std::vector<TSetTimeCall> calls = StandIn.Calls();
@@ -102,7 +102,7 @@ TEST_F(TimeService, WithoutTheRightAsksTheServiceForTheInstantInUtc) {
 TEST_F(TimeService, ReportsTheServicesRefusal) {
     StartStandIn(TTimedateStandIn::EAnswer::RefuseAutomaticSync);
     DenyDirectSetting();
-    const TSetClockResult result = MakeSystemClockSetter()->SetLocal(BerlinInstants[0].Local());
+    const TSetClockResult result = MakeSystemClockSetter()->SetUtc(BerlinInstants[0].Utc());
     EXPECT_FALSE(result.Ok);
     EXPECT_EQ(result.ErrorCode, EPERM);
     EXPECT_EQ(result.ErrorText, testsupport::AutomaticSyncErrorText);
@@ -112,7 +112,7 @@ TEST_F(TimeService, ReportsTheServicesRefusal) {
 
 TEST_F(TimeService, NoServiceOnTheBusIsAFailureNamingIt) {
     DenyDirectSetting();
-    const TSetClockResult result = MakeSystemClockSetter()->SetLocal(BerlinInstants[0].Local());
+    const TSetClockResult result = MakeSystemClockSetter()->SetUtc(BerlinInstants[0].Utc());
     EXPECT_FALSE(result.Ok);
     EXPECT_EQ(result.ErrorCode, EPERM);
     // dbus-daemon's own words for a name nobody owns.
@@ -126,7 +126,7 @@ TEST_F(TimeService, IsNotAskedWhenTheDirectAttemptDecides) {
     StartStandIn(TTimedateStandIn::EAnswer::Accept);
     for (int error : {0, EINVAL}) {
         ReplaceRealtimeClockCall([error](const timespec&) { return error; });
-        const TSetClockResult result = MakeSystemClockSetter()->SetLocal(BerlinInstants[0].Local());
+        const TSetClockResult result = MakeSystemClockSetter()->SetUtc(BerlinInstants[0].Utc());
         EXPECT_EQ(result.Ok, error == 0);
         EXPECT_EQ(result.ErrorCode, error);
     }
@@ -169,7 +169,7 @@ TEST_P(RealSetterInUserNamespace, GetsNoRightAndAsksTheService) {
     QProcess probe;
     probe.setProcessEnvironment(environment);
     char value[64];
-    std::snprintf(value, sizeof value, "%.17g", c.Local());
+    std::snprintf(value, sizeof value, "%.17g", c.Utc());
     probe.start(QStringLiteral("unshare"),
                 {QStringLiteral("-r"), QStringLiteral(KELVARON_UNSHARE_PROBE), QString::fromLatin1(value)});
     ASSERT_TRUE(probe.waitForFinished(60000)) << probe.errorString().toStdString();

@@ -2,7 +2,7 @@
 // failure path: it must run inside `unshare -r`, where CLOCK_REALTIME may not
 // be set, with the system bus pointed at a private bus. It refuses to run in
 // the initial user namespace, where it could change the machine's clock.
-//   unshare_probe LOCAL-TDATETIME
+//   unshare_probe UTC-TDATETIME
 // Prints ok=, code= and text= lines.
 #include <cstdio>
 #include <cstdlib>
@@ -25,17 +25,17 @@ int main(int argc, char** argv) {
         return 3;
     }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: unshare_probe LOCAL-TDATETIME\n");
+        std::fprintf(stderr, "usage: unshare_probe UTC-TDATETIME\n");
         return 2;
     }
     char* end = nullptr;
-    const double local = std::strtod(argv[1], &end);
+    const double utc = std::strtod(argv[1], &end);
     if (end == argv[1] || *end != '\0') {
         std::fprintf(stderr, "not a number: %s\n", argv[1]);
         return 2;
     }
     QCoreApplication app(argc, argv);
-    const kelvaron::TSetClockResult result = kelvaron::SetLocalClock(local);
+    const kelvaron::TSetClockResult result = kelvaron::SetSystemClockUtc(utc);
     std::printf("ok=%d\ncode=%ld\ntext=%s\n", result.Ok ? 1 : 0, result.ErrorCode,
                 result.ErrorText.c_str());
     return 0;

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "local_zone.h"
@@ -64,6 +66,9 @@ std::unique_ptr<TIdSNTP> ClientFor(const TNtpResponder& responder, const char* h
     return client;
 }
 
+// T2 and T3 are the responder's, fixed by the test; T1 and T4 are the
+// client's readings of the system clock, which the test brackets with its
+// own. Offset and delay must lie where those bounds put them.
 TEST(Exchange, UsableReplyGivesTheServersTransmitTime) {
     const TNtpTimestamp received{3913056000u, 0x40000000u};     // 2024-01-01 00:00:00.250
     const TNtpTimestamp transmitted{3913056001u, 0x80000001u};  // 00:00:01.500
@@ -73,21 +78,123 @@ TEST(Exchange, UsableReplyGivesTheServersTransmitTime) {
     TNtpResponder responder(Answer(reply));
     auto client = ClientFor(responder);
 
+    const std::int64_t beforeMs = test::UnixMsNow();
     const TDateTime result = client->ServerDateTime();
+    const std::int64_t afterMs = test::UnixMsNow();
 
     const TDateTime t2 = EncodeDate(2024, 1, 1) + 250 / MSecsPerDay;
     const TDateTime t3 = EncodeDate(2024, 1, 1) + 1500 / MSecsPerDay;
     EXPECT_NEAR(result, t3, 1e-10);
     EXPECT_EQ(result, client->TransmitTime());
     EXPECT_NEAR(client->ReceiveTime(), t2, 1e-10);
-    const TDateTime t1 = client->OriginateTime();
-    const TDateTime t4 = client->DestinationTime();
-    EXPECT_LE(t1, t4);
-    EXPECT_NEAR(client->RoundTripTime(), (t4 - t1) - (t3 - t2), 1e-12);
-    EXPECT_NEAR(client->ClockOffset(), ((t2 - t1) + (t3 - t4)) / 2, 1e-12);
-    EXPECT_EQ(client->LastExchange().Outcome, TSntpOutcome::Usable);
-    EXPECT_EQ(client->LastExchange().Reply.Stratum, 2);
-    EXPECT_EQ(client->LastExchange().Address, QHostAddress(QHostAddress::LocalHost));
+    EXPECT_GE(client->OriginateTime(), FromUnixMs(beforeMs) - 1e-10);
+    EXPECT_LE(client->OriginateTime(), client->DestinationTime());
+    EXPECT_LE(client->DestinationTime(), FromUnixMs(afterMs) + 1e-10);
+
+    // ((T2 - T1) + (T3 - T4)) / 2 with T1 and T4 anywhere in [before, after];
+    // the delay (T4 - T1) - (T3 - T2) at most the bracket less the server's
+    // 1.25 s between receiving and sending.
+    const double t2UnixMs = static_cast<double>(test::UnixMsOf(received));
+    const double t3UnixMs = static_cast<double>(test::UnixMsOf(transmitted));
+    const double offsetLowMs = (t2UnixMs + t3UnixMs) / 2 - static_cast<double>(afterMs);
+    const double offsetHighMs = (t2UnixMs + t3UnixMs) / 2 - static_cast<double>(beforeMs);
+    // TDateTime differences of years carry rounding of some microseconds.
+    constexpr double RoundingMs = 0.01;
+    EXPECT_GE(OffsetMs(*client), offsetLowMs - RoundingMs);
+    EXPECT_LE(OffsetMs(*client), offsetHighMs + RoundingMs);
+    EXPECT_GE(client->RoundTripTime() * MSecsPerDay, -1250.0 - RoundingMs);
+    EXPECT_LE(client->RoundTripTime() * MSecsPerDay, static_cast<double>(afterMs - beforeMs) - 1250.0 + RoundingMs);
+    // The full-precision values keep within the same bounds, give or take
+    // the millisecond the fields are cut to.
+    const TSntpExchange& exchange = client->LastExchange();
+    EXPECT_GE(exchange.OffsetSeconds() * 1000.0, offsetLowMs - 1.0);
+    EXPECT_LE(exchange.OffsetSeconds() * 1000.0, offsetHighMs + 1.0);
+    EXPECT_EQ(exchange.Receive, received);
+    EXPECT_EQ(exchange.Transmit, transmitted);
+    EXPECT_EQ(exchange.Requests, 1);
+    EXPECT_EQ(exchange.Outcome, TSntpOutcome::Usable);
+    EXPECT_EQ(exchange.Reply.Stratum, 2);
+    EXPECT_EQ(exchange.Address, QHostAddress(QHostAddress::LocalHost));
+}
+
+// A responder whose clock runs a known amount ahead of (or behind) the
+// system clock, by fractions of a millisecond: the offset from the full
+// timestamps is that amount, to well within a millisecond on loopback (the
+// best of a few exchanges, as scheduling can delay one).
+class FullPrecisionOffset : public ::testing::TestWithParam<std::int64_t> {};
+
+TEST_P(FullPrecisionOffset, IsTheServersLead) {
+    const std::int64_t leadNanos = GetParam();
+    TReplyFields reply;
+    reply.ShiftNanos = leadNanos;
+    TNtpResponder responder(Answer(reply));
+    auto client = ClientFor(responder);
+    double bestErrorMs = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_NE(client->ServerDateTime(), 0.0);
+        const double errorMs = client->LastExchange().OffsetSeconds() * 1000.0 - static_cast<double>(leadNanos) / 1e6;
+        if (std::fabs(errorMs) < std::fabs(bestErrorMs)) bestErrorMs = errorMs;
+    }
+    EXPECT_LT(std::fabs(bestErrorMs), 0.05) << "best error " << bestErrorMs << " ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(Leads, FullPrecisionOffset,
+                         ::testing::Values(std::int64_t{12345600}, std::int64_t{432100}, std::int64_t{-7777700}),
+                         [](const ::testing::TestParamInfo<std::int64_t>& p) {
+                             return (p.param < 0 ? "behind_" : "ahead_") +
+                                    std::to_string(p.param < 0 ? -p.param : p.param) + "ns";
+                         });
+
+// Lost datagrams over a real socket: the responder ignores the requests the
+// table names; a request follows every half time-out while no reply came.
+struct LossCase {
+    const char* Name;
+    std::set<int> Ignored;  // requests (from 0) the responder drops
+    bool Usable;
+    std::size_t Requests;
+};
+
+void PrintTo(const LossCase& c, std::ostream* os) { *os << c.Name; }
+
+class LostDatagrams : public ::testing::TestWithParam<LossCase> {};
+
+TEST_P(LostDatagrams, AreSentAgainUpToThreeTimes) {
+    const LossCase& c = GetParam();
+    int seen = 0;
+    TNtpResponder responder([&c, &seen](const TBytes& request) {
+        if (c.Ignored.count(seen++) != 0) return std::vector<TResponderDatagram>{};
+        return std::vector<TResponderDatagram>{{MakeReply(request, TReplyFields{}), false}};
+    });
+    auto client = ClientFor(responder);
+    EXPECT_EQ(client->ServerDateTime() != 0.0, c.Usable);
+    EXPECT_EQ(responder.Requests().size(), c.Requests);
+    EXPECT_EQ(client->LastExchange().Requests, static_cast<int>(c.Requests));
+    std::set<TBytes> cookies;
+    for (const TBytes& request : responder.Requests()) cookies.insert(TBytes(request.begin() + 40, request.end()));
+    EXPECT_EQ(cookies.size(), c.Requests) << "each request has a cookie of its own";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LostDatagrams,
+                         ::testing::Values(LossCase{"None", {}, true, 1}, LossCase{"First", {0}, true, 2},
+                                           LossCase{"FirstTwo", {0, 1}, true, 3},
+                                           LossCase{"All", {0, 1, 2}, false, 3}),
+                         [](const ::testing::TestParamInfo<LossCase>& p) { return std::string(p.param.Name); });
+
+// The first reply comes after the second request left (which is lost): it
+// still counts, and T1 is the first request's send time, so the delay covers
+// the responder's whole wait.
+TEST(Exchange, ALateReplyToTheFirstRequestCountsWithItsOwnSendTime) {
+    static constexpr int WaitMs = 250;  // beyond the resend after ShortTimeoutMs / 2
+    int seen = 0;
+    TNtpResponder responder([&seen](const TBytes& request) {
+        if (seen++ != 0) return std::vector<TResponderDatagram>{};
+        std::this_thread::sleep_for(std::chrono::milliseconds(WaitMs));
+        return std::vector<TResponderDatagram>{{MakeReply(request, TReplyFields{}), false}};
+    });
+    auto client = ClientFor(responder);
+    ASSERT_NE(client->ServerDateTime(), 0.0);
+    EXPECT_EQ(client->LastExchange().Requests, 2);
+    EXPECT_GE(client->LastExchange().DelaySeconds() * 1000.0, WaitMs - 1.0);
 }
 
 TEST(Exchange, OffsetIsPositiveWhenTheServerIsAhead) {
@@ -302,11 +409,13 @@ std::uint16_t FreeLoopbackPort() {
     return ntohs(address.sin_port);
 }
 
-// Without a reply the exchange waits out ReceiveTimeout, no more than a
-// little longer, and is then no reply rather than an error, whether the
-// server is silent or nothing listens at all.
+// Without a reply the exchange sends three requests and waits out
+// ReceiveTimeout and one second more for the last one, no longer, and is then
+// no reply rather than an error, whether the server is silent or nothing
+// listens at all.
 TEST(Exchange, NoReplyWaitsOutTheTimeoutAndGivesZero) {
     constexpr int TimeoutMs = 400;
+    constexpr int GraceMs = 1000;
     constexpr int MarginMs = 300;
     TNtpResponder silent([](const TBytes&) { return std::vector<TResponderDatagram>{}; });
     const struct {
@@ -326,9 +435,11 @@ TEST(Exchange, NoReplyWaitsOutTheTimeoutAndGivesZero) {
                 .count();
         EXPECT_EQ(result, 0.0) << c.what;
         EXPECT_EQ(client.LastExchange().Outcome, TSntpOutcome::NoReply) << c.what;
-        EXPECT_GE(elapsedMs, TimeoutMs - 5) << c.what;
-        EXPECT_LE(elapsedMs, TimeoutMs + MarginMs) << c.what;
+        EXPECT_GE(elapsedMs, TimeoutMs + GraceMs - 5) << c.what;
+        EXPECT_LE(elapsedMs, TimeoutMs + GraceMs + MarginMs) << c.what;
+        EXPECT_EQ(client.LastExchange().Requests, 3) << c.what;
     }
+    EXPECT_EQ(silent.Requests().size(), 3u);
 }
 
 TEST(Exchange, Ipv6LoopbackIsReachedOverIpv6) {
@@ -418,7 +529,7 @@ TEST_P(SynchronizeClockToAShiftedServer, SetsOriginatePlusOffsetPlusDelay) {
     ASSERT_EQ(FSetter->Calls.size(), 1u);
     EXPECT_TRUE(test::HandsOverTheServersTime(FSetter->Calls[0], leadMs, elapsedMs));
     EXPECT_DOUBLE_EQ(FSetter->Calls[0].Value,
-                     client->OriginateTime() + client->ClockOffset() + client->RoundTripTime());
+                     client->OriginateTimeUtc() + client->ClockOffset() + client->RoundTripTime());
 }
 
 INSTANTIATE_TEST_SUITE_P(Leads, SynchronizeClockToAShiftedServer, ::testing::ValuesIn(test::ServerLeadsMs),

@@ -141,8 +141,8 @@ public:
     };
 
     explicit TRecordingSetter(bool ok = true) : FOk(ok) {}
-    TSetClockResult SetLocal(TDateTime local) override {
-        Calls.push_back({local, UnixMsNow()});
+    TSetClockResult SetUtc(TDateTime utc) override {
+        Calls.push_back({utc, UnixMsNow()});
         if (FOk) return {true, 0, {}};
         return {false, 1, "Operation not permitted"};
     }
@@ -152,8 +152,8 @@ private:
     bool FOk;
 };
 
-// The setter must be handed the server's time at the moment of the call:
-// the local wall time then plus the server's lead. The value is the arrival
+// The setter must be handed the server's time at the moment of the call, in
+// UTC: the system clock then plus the server's lead, whatever the zone. The value is the arrival
 // time of the reply plus the measured offset, so it may fall short of the
 // moment of the call and its offset may be wrong by half the round trip; both
 // are within the time the whole exchange took (`elapsedMs`). Whole
@@ -161,7 +161,7 @@ private:
 inline ::testing::AssertionResult HandsOverTheServersTime(const TRecordingSetter::TCall& call,
                                                           std::int64_t serverLeadsMs, double elapsedMs) {
     const TDateTime expected =
-        LocalDaysOfUnixMs(call.UnixMsAtCall) + static_cast<double>(serverLeadsMs) / MSecsPerDay;
+        25569.0 + static_cast<double>(call.UnixMsAtCall + serverLeadsMs) / MSecsPerDay;
     const double errorMs = MsBetween(expected, call.Value);
     const double toleranceMs = 2.0 + elapsedMs;
     if (std::fabs(errorMs) <= toleranceMs) return ::testing::AssertionSuccess();

@@ -48,14 +48,15 @@ int OpenLoopbackSocket(bool ipv6, std::uint16_t& port, std::uint32_t address4 = 
 
 }  // namespace
 
-TNtpResponder::TNtpResponder(TResponderScript script, bool ipv6, std::uint16_t port)
+TNtpResponder::TNtpResponder(TResponderScript script, bool ipv6, std::uint16_t port, std::uint8_t ipv4Host)
     : FScript(std::move(script)), FPort(port) {
-    FSocket = OpenLoopbackSocket(ipv6, FPort);
+    const std::uint32_t address4 = (INADDR_LOOPBACK & 0xFFFFFF00u) | ipv4Host;
+    FSocket = OpenLoopbackSocket(ipv6, FPort, address4);
     std::uint16_t otherPort = 0;
-    FOtherSocket = OpenLoopbackSocket(ipv6, otherPort);
+    FOtherSocket = OpenLoopbackSocket(ipv6, otherPort, address4);
     if (!ipv6) {
         std::uint16_t samePort = FPort;
-        FOtherAddressSocket = OpenLoopbackSocket(false, samePort, INADDR_LOOPBACK + 1);
+        FOtherAddressSocket = OpenLoopbackSocket(false, samePort, address4 + 1);
     }
     FThread = std::thread([this] { Serve(); });
 }
@@ -97,11 +98,11 @@ void TNtpResponder::Serve() {
     }
 }
 
-TNtpTimestamp NtpNow(std::int64_t shiftMs) {
+TNtpTimestamp NtpNow(std::int64_t shiftMs, std::int64_t shiftNanos) {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     const std::int64_t ns = (static_cast<std::int64_t>(now.tv_sec) + SecondsFrom1900To1970) * 1000000000 +
-                            now.tv_nsec + shiftMs * 1000000;
+                            now.tv_nsec + shiftMs * 1000000 + shiftNanos;
     const std::int64_t seconds = ns / 1000000000;
     const std::int64_t nsOfSecond = ns % 1000000000;
     return {static_cast<std::uint32_t>(seconds),
@@ -138,7 +139,7 @@ TBytes MakeReply(const TBytes& request, const TReplyFields& fields) {
     } else if (request.size() >= NtpPacketSize) {
         std::memcpy(reply.data() + 24, request.data() + 40, 8);
     }
-    const TNtpTimestamp now = NtpNow(fields.ShiftMs);
+    const TNtpTimestamp now = NtpNow(fields.ShiftMs, fields.ShiftNanos);
     PutTimestamp(reply, 16, now);
     PutTimestamp(reply, 32, fields.Receive.value_or(now));
     PutTimestamp(reply, 40, fields.Transmit.value_or(now));

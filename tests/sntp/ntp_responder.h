@@ -28,9 +28,11 @@ using TResponderScript = std::function<std::vector<TResponderDatagram>(const TBy
 
 class TNtpResponder {
 public:
-    // `port` 0 lets the system choose; the window's tests take 123, the SNTP
-    // port, inside a network namespace of their own.
-    explicit TNtpResponder(TResponderScript script, bool ipv6 = false, std::uint16_t port = 0);
+    // `port` 0 lets the system choose. An IPv4 responder listens on
+    // 127.0.0.`ipv4Host` (its datagrams "from another address" come from the
+    // next address up).
+    explicit TNtpResponder(TResponderScript script, bool ipv6 = false, std::uint16_t port = 0,
+                           std::uint8_t ipv4Host = 1);
     ~TNtpResponder();
     TNtpResponder(const TNtpResponder&) = delete;
     TNtpResponder& operator=(const TNtpResponder&) = delete;
@@ -52,10 +54,10 @@ private:
     std::thread FThread;
 };
 
-// The system clock now, shifted by `shiftMs`, as an NTP timestamp: Unix
-// seconds plus the 2208988800 s from 1900 to 1970 (RFC 868), computed here
-// without the code under test.
-TNtpTimestamp NtpNow(std::int64_t shiftMs = 0);
+// The system clock now, shifted by `shiftMs` and `shiftNanos`, as an NTP
+// timestamp: Unix seconds plus the 2208988800 s from 1900 to 1970 (RFC 868),
+// computed here without the code under test.
+TNtpTimestamp NtpNow(std::int64_t shiftMs = 0, std::int64_t shiftNanos = 0);
 
 // Milliseconds since 1970 of an era-0 NTP timestamp, the fraction cut to
 // whole milliseconds.
@@ -67,6 +69,7 @@ struct TReplyFields {
     std::uint8_t Mode = 4;
     std::uint8_t Stratum = 2;
     std::int64_t ShiftMs = 0;                 // server clock ahead of ours
+    std::int64_t ShiftNanos = 0;              // and this much more
     std::optional<TNtpTimestamp> Receive;     // default: now + ShiftMs
     std::optional<TNtpTimestamp> Transmit;    // default: now + ShiftMs
     std::optional<std::uint64_t> Originate;   // default: the request's transmit field

@@ -14,7 +14,7 @@ namespace kelvaron::test {
 
 class TGuardSetter final : public TClockSetter {
 public:
-    TSetClockResult SetLocal(TDateTime) override {
+    TSetClockResult SetUtc(TDateTime) override {
         ADD_FAILURE() << "a test reached the process-wide clock setter";
         return {false, 1, "refused by the test environment"};
     }

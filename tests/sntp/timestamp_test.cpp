@@ -183,5 +183,70 @@ INSTANTIATE_TEST_SUITE_P(Zones, LocalUtcShift,
                                            ShiftCase{"CEST-2", 120}, ShiftCase{"EST5", -300},
                                            ShiftCase{"IST-5:30", 330}, ShiftCase{"NST3:30", -210}));
 
+// Readings of the UTC clock in nanoseconds as NTP timestamps: the seconds
+// from 1970 plus the 2208988800 s from 1900 (RFC 868), the fraction the
+// smallest not earlier than the reading; instants from 2036-02-07 06:28:16
+// UTC (Unix 2085978496) in era 1.
+struct NanosCase {
+    const char* Name;
+    std::int64_t UnixNanos;
+    TNtpTimestamp Stamp;
+};
+
+void PrintTo(const NanosCase& c, std::ostream* os) { *os << c.Name; }
+
+class UnixNanos : public ::testing::TestWithParam<NanosCase> {};
+
+TEST_P(UnixNanos, EncodeAndDecodeBack) {
+    const NanosCase& c = GetParam();
+    EXPECT_EQ(NtpTimestampFromUnixNanos(c.UnixNanos), c.Stamp);
+    EXPECT_EQ(UnixNanosFromNtpTimestamp(c.Stamp), c.UnixNanos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnixNanos,
+    ::testing::Values(NanosCase{"Epoch1970", 0, {2208988800u, 0}},
+                      NanosCase{"OneNanosecond", 1, {2208988800u, 5}},  // 2^32 / 10^9 = 4.29..., up to 5
+                      NanosCase{"HalfASecond2024", 1705314030500000000, {3914302830u, 0x80000000u}},
+                      NanosCase{"LastNanosecondOfASecond", 999999999, {2208988800u, 0xFFFFFFFCu}},
+                      NanosCase{"Era1Starts", 2085978496000000000, {0u, 0u}},
+                      NanosCase{"Era1", 2085978497250000000, {1u, 0x40000000u}}),
+    [](const ::testing::TestParamInfo<NanosCase>& p) { return std::string(p.param.Name); });
+
+// Whole milliseconds come back from the millisecond decoder unchanged.
+TEST(UnixNanos, WholeMillisecondsDecodeToThemselves) {
+    for (std::int64_t ms = 1705314030000; ms < 1705314031000; ++ms) {
+        const TDateTime decoded = DecodeNtpTimestampUtc(NtpTimestampFromUnixNanos(ms * 1000000));
+        ASSERT_EQ(std::llround((decoded - 25569.0) * MSecsPerDay), ms);
+    }
+}
+
+struct DifferenceCase {
+    const char* Name;
+    TNtpTimestamp Later;
+    TNtpTimestamp Earlier;
+    double Seconds;
+};
+
+void PrintTo(const DifferenceCase& c, std::ostream* os) { *os << c.Name; }
+
+class NtpDifference : public ::testing::TestWithParam<DifferenceCase> {};
+
+TEST_P(NtpDifference, IsTakenModuloTheEra) {
+    const DifferenceCase& c = GetParam();
+    EXPECT_DOUBLE_EQ(NtpSecondsBetween(c.Later, c.Earlier), c.Seconds);
+    EXPECT_DOUBLE_EQ(NtpSecondsBetween(c.Earlier, c.Later), -c.Seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NtpDifference,
+    ::testing::Values(DifferenceCase{"Nothing", {3914302830u, 7}, {3914302830u, 7}, 0.0},
+                      DifferenceCase{"OneFractionUnit", {3914302830u, 8}, {3914302830u, 7}, 1.0 / 4294967296.0},
+                      DifferenceCase{"TwelveMilliseconds", {3914302830u, 0x80000000u}, {3914302830u, 0x7CED9168u},
+                                     (0x80000000u - 0x7CED9168u) / 4294967296.0},
+                      DifferenceCase{"AcrossTheEraBoundary", {1u, 0}, {0xFFFFFFFFu, 0}, 2.0},
+                      DifferenceCase{"ADay", {3914389230u, 0}, {3914302830u, 0}, 86400.0}),
+    [](const ::testing::TestParamInfo<DifferenceCase>& p) { return std::string(p.param.Name); });
+
 }  // namespace
 }  // namespace kelvaron
