@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "not a number: %s\n", argv[1]);
         return 2;
     }
-    const kelvaron::TSetClockResult result = kelvaron::SetLocalClock(instant);
+    const kelvaron::TSetClockResult result = kelvaron::SetSystemClockUtc(instant);
     if (result.Ok) {
         std::printf("ok\n");
     } else {

@@ -28,7 +28,7 @@ using testsupport::TBerlinInstant;
 // first test runs.
 class TRefusingSetter final : public TClockSetter {
 public:
-    TSetClockResult SetLocal(TDateTime) override {
+    TSetClockResult SetUtc(TDateTime) override {
         ADD_FAILURE() << "a test reached the process-wide clock setter without installing its own";
         return {false, ERROR_ACCESS_DENIED, "Refused by the test guard"};
     }
@@ -57,10 +57,6 @@ FILETIME FileTime(std::int64_t ticks) {
 
 std::int64_t UnixMsToTicks(std::int64_t unixMs) { return TicksFrom1601To1970 + unixMs * TicksPerMs; }
 
-TDateTime UtcOf(const TBerlinInstant& c) {
-    return 25569.0 + static_cast<double>(c.UnixSeconds * 1000 + c.MSec) / MSecsPerDay;
-}
-
 TDateTime NowUtc() {
     FILETIME now{};
     GetSystemTimePreciseAsFileTime(&now);
@@ -87,8 +83,8 @@ class OffsetAtInstant : public ::testing::TestWithParam<TBerlinInstant> {};
 // the Windows layer must agree with GNU date on both sides of each change.
 TEST_P(OffsetAtInstant, IsBerlinsOffsetThen) {
     const TBerlinInstant& c = GetParam();
-    const double expected = (UtcOf(c) - c.Local()) * MinsPerDay;
-    EXPECT_EQ(LocalTimeOffsetMinutes(UtcOf(c)), static_cast<int>(std::lround(expected)));
+    const double expected = (c.Utc() - c.Local()) * MinsPerDay;
+    EXPECT_EQ(LocalTimeOffsetMinutes(c.Utc()), static_cast<int>(std::lround(expected)));
 }
 
 // Germany kept no summer time from 1950 to 1979; Windows' zone records (and
@@ -122,6 +118,40 @@ TEST(CurrentLocalTime, FollowsTheSystemClock) {
     EXPECT_LE(local, after + shift + oneMs * 0.01);
     const double msecs = local * MSecsPerDay;
     EXPECT_NEAR(msecs, std::nearbyint(msecs), 0.01) << "not a whole millisecond";
+}
+
+std::int64_t SystemUtcNanos() {
+    FILETIME now{};
+    GetSystemTimePreciseAsFileTime(&now);
+    return (Ticks(now) - TicksFrom1601To1970) * 100;
+}
+
+// The UTC clock is the system's, in nanoseconds since 1970.
+TEST(CurrentUtcNanos, IsTheSystemClock) {
+    const std::int64_t before = SystemUtcNanos();
+    const std::int64_t utc = CurrentUtcNanos();
+    const std::int64_t after = SystemUtcNanos();
+    EXPECT_GE(utc, before);
+    EXPECT_LE(utc, after);
+}
+
+// The boot clock never goes back, counts in nanoseconds (not in the
+// milliseconds of the tick count beneath it) and keeps pace with the UTC
+// clock across a pause.
+TEST(BootClockNanos, RunsForwardWithTheUtcClock) {
+    std::int64_t previous = BootClockNanos();
+    for (int i = 0; i < 1000; ++i) {
+        const std::int64_t now = BootClockNanos();
+        ASSERT_GE(now, previous);
+        previous = now;
+    }
+    const std::int64_t boot0 = BootClockNanos(), utc0 = CurrentUtcNanos();
+    Sleep(200);
+    const std::int64_t boot1 = BootClockNanos(), utc1 = CurrentUtcNanos();
+    // The tick count moves in steps of up to 16 ms.
+    constexpr std::int64_t Slack = 50'000'000;
+    EXPECT_GE(boot1 - boot0, 200'000'000 - Slack);
+    EXPECT_NEAR(static_cast<double>(boot1 - boot0), static_cast<double>(utc1 - utc0), static_cast<double>(Slack));
 }
 
 struct TFieldsCase {
@@ -177,9 +207,9 @@ TEST(SystemTimeFields, RefuseInstantsOutsideTheirRange) {
 
 class TCountingSetter final : public TClockSetter {
 public:
-    TSetClockResult SetLocal(TDateTime local) override {
+    TSetClockResult SetUtc(TDateTime utc) override {
         Calls.fetch_add(1);
-        Last = local;
+        Last = utc;
         return {true, 0, {}};
     }
     std::atomic<int> Calls{0};
@@ -191,7 +221,8 @@ public:
 TEST(ClockSetterSeam, CallsTheInstalledSetter) {
     auto fake = std::make_shared<TCountingSetter>();
     const std::shared_ptr<TClockSetter> guard = ReplaceClockSetter(fake);
-    EXPECT_TRUE(SetLocalClock(45306.5).Ok);
+    EXPECT_NE(dynamic_cast<TRefusingSetter*>(guard.get()), nullptr) << "not the setter it replaced";
+    EXPECT_TRUE(SetSystemClockUtc(45306.5).Ok);
     EXPECT_EQ(fake->Calls.load(), 1);
     EXPECT_EQ(fake->Last, 45306.5);
     EXPECT_EQ(ReplaceClockSetter(guard), fake);
@@ -208,7 +239,7 @@ TEST(ClockSetterSeam, ServesCallsWhileItIsReplaced) {
     std::vector<std::thread> workers;
     for (int t = 0; t < Threads; ++t) {
         workers.emplace_back([] {
-            for (int i = 0; i < CallsPerThread; ++i) SetLocalClock(45306.5);
+            for (int i = 0; i < CallsPerThread; ++i) SetSystemClockUtc(45306.5);
         });
     }
     for (int i = 0; i < 200; ++i) ReplaceClockSetter(i % 2 == 0 ? second : first);
