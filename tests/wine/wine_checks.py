@@ -23,12 +23,14 @@ import difflib
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench", "app"))
+from harness import loopback_only, start, start_chronyd, start_xvfb, stop, stop_all, wait_for  # noqa: E402
 
 ZIP, LINUX, CHRONYD, PROBE, PREFIX, ARTIFACTS = sys.argv[1:7]
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -41,7 +43,6 @@ BASE_ENV = dict(os.environ, TZ="Europe/Berlin", LC_ALL="C.UTF-8", LANG="C.UTF-8"
 BASE_ENV.pop("DISPLAY", None)
 
 failures = []
-started = []
 
 
 def check(name, condition, detail=""):
@@ -53,31 +54,6 @@ def check(name, condition, detail=""):
 
 def show(text):
     print("     " + text.rstrip("\n").replace("\n", "\n     "), flush=True)
-
-
-def start(args, **kwargs):
-    process = subprocess.Popen(args, **kwargs)
-    started.append(process)
-    return process
-
-
-def stop(process):
-    if process.poll() is None:
-        process.send_signal(signal.SIGTERM)
-        try:
-            process.wait(10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-
-
-def wait_for(predicate, seconds, step=0.1):
-    deadline = time.monotonic() + seconds
-    while True:
-        value = predicate()
-        if value or time.monotonic() >= deadline:
-            return value
-        time.sleep(step)
 
 
 def in_private_namespaces():
@@ -128,7 +104,7 @@ def same_output(name, args):
     return ok and same, wine.stdout
 
 
-def check_command_line(work):
+def check_command_line():
     ok, out = same_output("--version", ["--version"])
     show(out.decode(errors="replace"))
     check("--version: the Windows build ends its lines as Windows does", out.endswith(b"\r\n"), repr(out[-4:]))
@@ -168,28 +144,6 @@ def check_command_line(work):
                   compare.returncode == 0 and compare.stderr.strip() == "0", compare.stderr.strip())
             with open(linux_png, "rb") as a, open(wine_png, "rb") as b:
                 print(f"     {name}: the PNG files are {'byte-identical' if a.read() == b.read() else 'encoded differently'}")
-
-
-def chrony_config(folder):
-    path = os.path.join(folder, "chrony.conf")
-    with open(path, "w") as f:
-        f.write(f"""port 123
-bindaddress 127.0.0.1
-allow 127.0.0.1
-local stratum 8
-cmdport 0
-bindcmdaddress /
-pidfile {folder}/chronyd.pid
-""")
-    return path
-
-
-def linux_query_usable():
-    out = run_linux(["query", "127.0.0.1", "--json", "--timeout", "500"]).stdout
-    try:
-        return json.loads(out).get("usable") is True
-    except ValueError:
-        return False
 
 
 def check_query():
@@ -246,6 +200,12 @@ class Window:
     def running(self):
         return self.process.poll() is None
 
+    def exit_code(self, seconds):
+        try:
+            return self.process.wait(seconds)
+        except subprocess.TimeoutExpired:
+            return None
+
     def finish(self):
         if self.running():
             # The program did not end: stop the prefix's Wine processes
@@ -294,10 +254,7 @@ def window_no_server(elsewhere):
         check("no server: the main window has not appeared", not x_windows(TITLE_RE), "it has")
         if boxes:
             press(boxes[0], "Return")
-        try:
-            code = program.process.wait(20)
-        except subprocess.TimeoutExpired:
-            code = None
+        code = program.exit_code(20)
         check("no server: exit code 1", code == 1, f"exit code {code}")
     finally:
         program.finish()
@@ -345,10 +302,7 @@ def window_live(elsewhere):
                 numbers = numbers[2 + width * height:]
         check(f"window: carries an icon for the desktop ({', '.join(sizes) or 'none'})", bool(sizes), "no _NET_WM_ICON")
         press(windows[0], "alt+F4")
-        try:
-            code = program.process.wait(20)
-        except subprocess.TimeoutExpired:
-            code = None
+        code = program.exit_code(20)
         check("window: Alt+F4 closes it, exit code 0", code == 0, f"exit code {code}")
     finally:
         program.finish()
@@ -359,7 +313,7 @@ def main():
     if not in_private_namespaces():
         print("not inside `unshare -r -n`; refusing to run")
         return 1
-    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    loopback_only()
     os.makedirs(ARTIFACTS, exist_ok=True)
     work = tempfile.mkdtemp(prefix="kelvaron-wine-")
     try:
@@ -371,19 +325,12 @@ def main():
         print(f"== {os.path.basename(ZIP)} unpacked: {len(os.listdir(UNPACKED))} entries", flush=True)
 
         print("== the command line, against the Linux build", flush=True)
-        check_command_line(work)
+        check_command_line()
 
         print("== the clock setter", flush=True)
         check_clock_setter()
 
-        display_read, display_write = os.pipe()
-        start(["Xvfb", "-displayfd", str(display_write), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-               "-noreset"], pass_fds=(display_write,), stderr=subprocess.DEVNULL)
-        os.close(display_write)
-        os.environ["DISPLAY"] = ":" + os.read(display_read, 16).decode().strip()
-        ready = wait_for(lambda: subprocess.run(["xdpyinfo"], capture_output=True).returncode == 0, 10)
-        if not check("Xvfb answers", ready, "no X server"):
-            return 1
+        start_xvfb(work)
         elsewhere = os.path.join(work, "elsewhere")
         os.makedirs(elsewhere)
 
@@ -391,19 +338,14 @@ def main():
         window_no_server(elsewhere)
 
         print("== chronyd on 127.0.0.1:123", flush=True)
-        chronyd = start([CHRONYD, "-d", "-x", "-U", "-u", "root", "-f", chrony_config(work)],
-                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if not check("chronyd answers the Linux build on 127.0.0.1:123", wait_for(linux_query_usable, 15, 0.25),
-                     "no answer"):
-            return 1
+        chronyd = start_chronyd(CHRONYD, work)
         check_query()
 
         print("== the window against chronyd", flush=True)
         window_live(elsewhere)
         stop(chronyd)
     finally:
-        for process in reversed(started):
-            stop(process)
+        stop_all()
         shutil.rmtree(work, ignore_errors=True)
     print(f"screenshots: {ARTIFACTS}")
     print(f"{len(failures)} failed" if failures else "all passed")
