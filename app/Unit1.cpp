@@ -3,18 +3,21 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QFontMetrics>
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <cmath>
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,7 +29,7 @@
 #include "astro/panel.h"
 #include "moonpicture/mooncomp.h"
 #include "platform/platform.h"
-#include "sntp/IdSNTP.h"
+#include "sntp/server_clock.h"
 #include "ui_Unit1.h"
 
 namespace kelvaron {
@@ -39,11 +42,13 @@ struct TProgramEnd {};
 constexpr int TimerIntervalMs = 1000;
 constexpr int DesignLeft = 432;
 constexpr int DesignTop = 260;
-
-// A tick is due a little after the previous one, never exactly an interval
-// later: without this slack, a tick that comes a few milliseconds early would
-// put off the next exchange by a whole interval.
-constexpr std::int64_t PollSlackMs = 100;
+constexpr int DesignClientWidth = 437;
+constexpr int DesignClientHeight = 416;
+// The form was laid out at 96 pixels per inch in a font whose lines are 15
+// pixels high: its labels' designed heights.
+constexpr qreal DesignTextHeight = 15.0;
+// WCAG 2 level AA for normal text.
+constexpr double ReadableContrast = 4.5;
 
 const QString MessageTitle = QStringLiteral("Kelvaron");
 
@@ -64,19 +69,42 @@ QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 QString FormatWith(const std::string& pattern, TDateTime t) { return Q(FormatDateTime(pattern, t)); }
 
+// WCAG 2 relative luminance and contrast ratio.
+double Luminance(const QColor& color) {
+    const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
 }  // namespace
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+    const double la = Luminance(a);
+    const double lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor BlueOn(const QColor& background) {
+    const QColor blue(0, 0, 255);
+    if (ContrastRatio(blue, background) >= ReadableContrast) return blue;
+    // Towards white in small steps, keeping the hue: the first blue that
+    // reads on this background.
+    for (int step = 1; step <= 255; ++step) {
+        const QColor lighter(step, step, 255);
+        if (ContrastRatio(lighter, background) >= ReadableContrast) return lighter;
+    }
+    return QColor(255, 255, 255);
+}
 
 TWindowServices TWindowServices::System() {
     TWindowServices s;
-    s.LocalClock = [] { return kelvaron::CurrentLocalTime(); };
-    s.ZoneOffsetMinutes = [] { return LocalTimeOffsetMinutes(); };
-    auto monotonic = std::make_shared<QElapsedTimer>();
-    monotonic->start();
-    s.MonotonicMs = [monotonic] { return static_cast<std::int64_t>(monotonic->elapsed()); };
+    s.Sntp = TSntpEnvironment::System();
+    s.ZoneOffsetMinutesAt = [](TDateTime utc) { return LocalTimeOffsetMinutes(utc); };
     s.Exit = [](int code) { QCoreApplication::exit(code); };
     s.ServerFilePath = kelvaron::ServerFilePath();
     s.DefaultServerHost = kelvaron::DefaultServerHost();
     s.FallbackServerAddress = kelvaron::FallbackServerAddress();
+    s.ReadSouthern = ReadSouthernHemisphere;
+    s.WriteSouthern = WriteSouthernHemisphere;
     return s;
 }
 
@@ -85,10 +113,17 @@ TForm1::TForm1(TWindowServices services, std::shared_ptr<TErrorReport> report, Q
       FServices(std::move(services)),
       FReport(report ? std::move(report) : std::make_shared<TErrorReport>()),
       FUi(std::make_unique<Ui::TForm1>()) {
+    TServerClockSettings clock;
+    clock.Host = FServices.DefaultServerHost;
+    clock.FallbackAddress = FServices.FallbackServerAddress;
+    clock.Port = FServices.ServerPort;
+    clock.ReceiveTimeoutMs = FServices.ReceiveTimeoutMs;
+    clock.PollSeconds = FServices.PollSeconds;
+    FClock = std::make_unique<TServerClock>(clock, FServices.Sntp);
     FUi->setupUi(this);
-    move(DesignLeft, DesignTop);
     FUi->Moon1->Loaded();
-    FitFontToDesign();
+    ScaleDesignToFont();
+    PlaceOnScreen();
     // Labels size themselves to their text. A screen reader reads a label's
     // text as its name; the object name goes into the description, where it
     // identifies the label without being read in place of the text.
@@ -110,7 +145,13 @@ TForm1::TForm1(TWindowServices services, std::shared_ptr<TErrorReport> report, Q
     connect(FUi->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(FUi->Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(FUi->Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
-    connect(FUi->CheckBox1, &QCheckBox::clicked, this, &TForm1::CheckBox1Click);
+    // Toggled, not clicked: the picture follows the box however it changes
+    // (mouse, keyboard, a screen reader's toggle action, or code).
+    connect(FUi->CheckBox1, &QCheckBox::toggled, this, &TForm1::CheckBox1Click);
+    // The hemisphere the user chose last time, before the first picture.
+    if (FServices.ReadSouthern) {
+        if (const std::optional<bool> southern = FServices.ReadSouthern()) CheckBox1()->setChecked(*southern);
+    }
 
     Handle([this] { FormCreate(); });
     if (!FEnded) FTimer1->start();
@@ -118,50 +159,68 @@ TForm1::TForm1(TWindowServices services, std::shared_ptr<TErrorReport> report, Q
 
 TForm1::~TForm1() = default;
 
-// The form was laid out for a narrow font of 9 points; a wider one, as many
-// Linux desktops have, would run the captions into their values beside them.
-// The form's font shrinks in quarter points until every caption fits the
-// width it was designed with (never below 6 points). The sizes are tried on
-// the metrics alone and the form takes the font once: each size laid out
-// costs a font engine, and each change of the form's font a new layout of
-// every control, a millisecond or more at start-up.
-void TForm1::FitFontToDesign() {
-    QFont shrunk = font();
-    if (shrunk.pointSizeF() <= 0) return;  // a font in pixels: left as it is
-    struct TCaption {
-        QString Text;
-        int Width;
-    };
-    std::vector<TCaption> captions;
+// The form keeps the user's font, and its design is scaled to that font the
+// way form designers scale a form loaded at another text size: positions,
+// sizes and the client area by the ratio of the font's metrics to the design
+// font's. The metrics are the line height (15 pixels in the design) and the
+// width of each caption against the width it was designed with, so that
+// every caption still ends before the value beside it. The picture keeps its
+// size: it is drawn for the screen's pixel ratio instead.
+void TForm1::ScaleDesignToFont() {
+    const QFontMetricsF metrics(font());
+    qreal scale = metrics.height() / DesignTextHeight;
     for (const QLabel* label : findChildren<QLabel*>()) {
-        if (!label->text().isEmpty()) captions.push_back({label->text(), label->width()});
+        if (label->text().isEmpty() || label->width() <= 1) continue;
+        scale = std::max(scale, static_cast<qreal>(label->sizeHint().width()) / label->width());
     }
-    // The width a label's size hint gives its text in that font.
-    const auto widthOf = [](const QFontMetrics& metrics, const QString& text) {
-        return metrics.boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft | Qt::AlignVCenter, text).width();
-    };
-    const auto fits = [&](const QFont& candidate) {
-        const QFontMetrics metrics(candidate);
-        return std::all_of(captions.begin(), captions.end(),
-                           [&](const TCaption& c) { return widthOf(metrics, c.Text) <= c.Width; });
-    };
-    // Text widths grow about in proportion to the size: the first guess is
-    // the size scaled by the tightest caption's ratio, taken up to a quarter
-    // point, and the search goes down from there, so that few sizes are ever
-    // laid out (each costs a font engine of its own).
-    const qreal designed = shrunk.pointSizeF();
-    qreal ratio = 1.0;
-    {
-        const QFontMetrics metrics(shrunk);
-        for (const TCaption& c : captions) {
-            const int width = widthOf(metrics, c.Text);
-            if (width > c.Width) ratio = std::min(ratio, static_cast<qreal>(c.Width) / width);
+    FDesignScale = scale;
+    const auto scaled = [scale](int v) { return static_cast<int>(std::lround(v * scale)); };
+    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        const QRect design = child->geometry();
+        if (child == FUi->Moon1) {
+            child->move(scaled(design.x()), scaled(design.y()));
+            continue;
         }
+        QSize size(scaled(design.width()), scaled(design.height()));
+        if (qobject_cast<QLabel*>(child) == nullptr) size = size.expandedTo(child->sizeHint());
+        child->setGeometry(QRect(QPoint(scaled(design.x()), scaled(design.y())), size));
     }
-    if (ratio >= 1.0) return;
-    shrunk.setPointSizeF(std::max(6.0, std::ceil(designed * ratio * 4.0) / 4.0));
-    while (!fits(shrunk) && shrunk.pointSizeF() > 6.0) shrunk.setPointSizeF(shrunk.pointSizeF() - 0.25);
-    setFont(shrunk);
+    const QSize client(scaled(DesignClientWidth), scaled(DesignClientHeight));
+    setMinimumSize(client);
+    resize(client);
+}
+
+// At the designed place, unless the window would not fit on the screen there;
+// then moved as little as keeps it inside the screen's available area.
+void TForm1::PlaceOnScreen() {
+    QPoint place(DesignLeft, DesignTop);
+    const QScreen* screen = QGuiApplication::screenAt(place);
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    if (screen != nullptr) {
+        const QRect available = screen->availableGeometry();
+        const QSize outer = size();
+        place.setX(std::max(available.left(), std::min(place.x(), available.right() + 1 - outer.width())));
+        place.setY(std::max(available.top(), std::min(place.y(), available.bottom() + 1 - outer.height())));
+    }
+    move(place);
+}
+
+void TForm1::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A theme changed while the window runs: the caption's blue follows the
+    // new background.
+    if (event->type() == QEvent::PaletteChange && FUi) ColourFullMoonCaption();
+}
+
+void TForm1::ColourFullMoonCaption() {
+    QLabel* fullMoon = FUi->lblfullMoon;
+    const QColor color = FBlueMoon ? BlueOn(palette().color(QPalette::Window))
+                                   : palette().color(QPalette::WindowText);
+    if (fullMoon->palette().color(QPalette::WindowText) != color) {
+        QPalette labelPalette = fullMoon->palette();
+        labelPalette.setColor(QPalette::WindowText, color);
+        fullMoon->setPalette(labelPalette);
+    }
 }
 
 QLabel* TForm1::Label1() const { return FUi->Label1; }
@@ -207,97 +266,35 @@ void TForm1::EndProgram(int code) {
     throw TProgramEnd{};
 }
 
+QString TForm1::ServerName() const { return FClock->Settings().Host; }
+
 void TForm1::FormCreate() {
-    FServerName = FServices.DefaultServerHost;
-    FServerName = ReadServerName(FServices.ServerFilePath);
+    FClock->setHost(FServices.DefaultServerHost);
+    FClock->setHost(ReadServerName(FServices.ServerFilePath));
     QueryServerTime(true);
     Moon1()->setMoonStyle(TMoon::msColor);
     Moon1()->setRotation(CheckBox1()->isChecked() ? TMoon::rot_180 : TMoon::rot_none);
 }
 
 void TForm1::QueryServerTime(bool forceExchange) {
-    const bool due = !FExchanged ||
-                     FServices.MonotonicMs() - FExchangeMs >= FServices.PollSeconds * 1000LL - PollSlackMs;
-    if (forceExchange || due) {
-        Exchange();
-    } else {
-        CarryForward();
+    const TServerClockVerdict verdict = FClock->Query(forceExchange);
+    // An exchange that came to an end, or a server time carried forward,
+    // writes the local date and time (the tick's own line replaces it); two
+    // failed attempts leave the line as it was.
+    const bool exchangeEnded = FClock->Exchanged() && FClock->LastReport().Result != TExchangeResult::Failed;
+    if (exchangeEnded || verdict == TServerClockVerdict::ServerTime) {
+        SetCaption(Label1(), DateAndTimeText(LocalOf(FClock->UtcNow())));
     }
-    UpdateAstroPanel();
+    if (verdict == TServerClockVerdict::ServerNotFound) ServerNotFound();
+    // Without a server time now the line says so by having no value: never
+    // a stale time, nor one of no exchange.
+    const std::optional<TDateTime> server = FClock->ServerTimeUtc();
+    SetCaption(Label2(), QStringLiteral("Server time: ") + (server ? SeparatedText(LocalOf(*server)) : QString()));
+    UpdateAstroPanel(FClock->UtcNow());
 }
 
-void TForm1::Exchange() {
-    FExchanged = true;
-    FExchangeMs = FServices.MonotonicMs();
-    FHaveReply = false;
-    QString serverText;
-    auto client = std::make_unique<TIdSNTP>(this);
-    client->setPort(FServices.ServerPort);
-    client->setReceiveTimeout(FServices.ReceiveTimeoutMs);
-    try {
-        bool failed = false;
-        try {
-            client->setHost(FServerName);
-            client->setActive(true);
-            Attempt(*client, serverText);
-        } catch (const TProgramEnd&) {
-            throw;
-        } catch (const std::exception&) {
-            failed = true;
-        }
-        // Only an error leads to the fallback address, never a missing reply.
-        // Errors while switching to it leave the query.
-        if (failed) {
-            client->setActive(false);
-            client->setHost(FServices.FallbackServerAddress);
-            client->setActive(true);
-            try {
-                Attempt(*client, serverText);
-            } catch (const TProgramEnd&) {
-                throw;
-            } catch (const std::exception&) {
-                // Both attempts failed: nothing is reported.
-            }
-        }
-    } catch (...) {
-        try {
-            client->setActive(false);
-        } catch (...) {
-            // The error on its way out is the one to report.
-        }
-        throw;
-    }
-    client->setActive(false);
-    client.reset();
-    SetCaption(Label2(), QStringLiteral("Server time: ") + serverText);
-}
-
-void TForm1::Attempt(TIdSNTP& client, QString& serverText) {
-    FLastServerTime = client.ServerDateTime();
-    if (FLastServerTime != 0.0) {
-        FHaveReply = true;
-        FReplyServerTime = FLastServerTime;
-        FReplyMs = FServices.MonotonicMs();
-    }
-    serverText = SeparatedText(FLastServerTime);
-    SetCaption(Label1(), DateAndTimeText(CurrentLocalTime()));
-    if (FLastServerTime == 0.0) ServerNotFound();
-}
-
-// Between exchanges the server's clock is taken to run on with ours, so the
-// tick shows what a query would have shown without asking the server.
-void TForm1::CarryForward() {
-    if (!FHaveReply) {
-        SetCaption(Label2(), QStringLiteral("Server time: "));
-        return;
-    }
-    FLastServerTime = ReplyServerTimeNow();
-    SetCaption(Label1(), DateAndTimeText(CurrentLocalTime()));
-    SetCaption(Label2(), QStringLiteral("Server time: ") + SeparatedText(FLastServerTime));
-}
-
-TDateTime TForm1::ReplyServerTimeNow() const {
-    return FReplyServerTime + static_cast<double>(FServices.MonotonicMs() - FReplyMs) / MSecsPerDay;
+TDateTime TForm1::LocalOf(TDateTime utc) const {
+    return utc - static_cast<double>(FServices.ZoneOffsetMinutesAt(utc)) / MinsPerDay;
 }
 
 void TForm1::ServerNotFound() {
@@ -312,8 +309,12 @@ void TForm1::Timer1Timer() {
     if (FBoxDepth > 0 || QApplication::activeModalWidget() != nullptr) return;
     Handle([this] {
         QueryServerTime();
-        SetCaption(Label3(), TimeDifferenceText(CurrentLocalTime(), FLastServerTime));
-        SetCaption(Label1(), QStringLiteral("Local time: ") + SeparatedText(CurrentLocalTime()));
+        // Both clocks in UTC, so that a change of the zone's offset between
+        // them makes no difference.
+        const TDateTime utc = FClock->UtcNow();
+        const std::optional<TDateTime> server = FClock->ServerTimeUtc();
+        SetCaption(Label3(), server ? TimeDifferenceText(utc, *server) : QStringLiteral("Timediff: "));
+        SetCaption(Label1(), QStringLiteral("Local time: ") + SeparatedText(LocalOf(utc)));
     });
 }
 
@@ -335,26 +336,16 @@ QString TForm1::TimeDifferenceText(TDateTime localTime, TDateTime serverTime) {
 void TForm1::Button1Click() {
     Handle([this] {
         QueryServerTime(true);
-        {
-            // Always the built-in server, whatever "server.txt" names; its
-            // errors end the handler before the clock is set again.
-            auto synchronizer = std::make_unique<TIdSNTP>(this);
-            synchronizer->setHost(FServices.DefaultServerHost);
-            synchronizer->setPort(FServices.ServerPort);
-            synchronizer->setReceiveTimeout(FServices.ReceiveTimeoutMs);
-            synchronizer->setActive(true);
-            synchronizer->SynchronizeClock();
-            synchronizer->setActive(false);
-        }
-        if (!FHaveReply) {
-            throw EWindowError("No server time available; the clock was not changed.");
-        }
+        // Always the built-in server, whatever "server.txt" names; its errors
+        // end the handler before the clock is set again.
+        FClock->SynchronizeClockWith(FServices.DefaultServerHost);
         // The server's time of the first exchange, carried forward over
-        // however long the second exchange took.
-        const TSetClockResult result = SetLocalClock(ReplyServerTimeNow());
-        if (!result.Ok) {
-            throw EWindowError("System error. Code: " + std::to_string(result.ErrorCode) + ".\n" +
-                               result.ErrorText);
+        // however long the second exchange took, set in UTC.
+        const std::optional<TSetClockResult> result = FClock->SetClockToServerTime();
+        if (!result) throw EWindowError("No server time available; the clock was not changed.");
+        if (!result->Ok) {
+            throw EWindowError("System error. Code: " + std::to_string(result->ErrorCode) + ".\n" +
+                               result->ErrorText);
         }
         ShowMessage(QStringLiteral("Systemzeit wurde erfolgreich ge\u00e4ndert!"));
     });
@@ -375,26 +366,27 @@ void TForm1::Button3Click() {
 }
 
 void TForm1::CheckBox1Click() {
-    Handle([this] { Moon1()->setRotation(CheckBox1()->isChecked() ? TMoon::rot_180 : TMoon::rot_none); });
+    Handle([this] {
+        const bool southern = CheckBox1()->isChecked();
+        Moon1()->setRotation(southern ? TMoon::rot_180 : TMoon::rot_none);
+        if (FServices.WriteSouthern) FServices.WriteSouthern(southern);
+    });
 }
 
-void TForm1::UpdateAstroPanel() {
-    const int offset = FServices.ZoneOffsetMinutes();
-    const TDateTime local = CurrentLocalTime();
+void TForm1::UpdateAstroPanel(TDateTime utc) {
+    const int offset = FServices.ZoneOffsetMinutesAt(utc);
+    const TDateTime local = utc - static_cast<double>(offset) / MinsPerDay;
     const TPanelValues v = ComputePanelValues(local, offset, PanelFormatSettings());
     for (std::size_t i = 0; i < std::size(PanelRows); ++i) {
         SetCaption(FPanelLabels[i], Q(v.*PanelRows[i].Text));
     }
-    QLabel* fullMoon = FUi->lblfullMoon;
-    const QColor captionColor = GraphicsColorToQColor(v.BlueMoon ? clBlue : clWindowText);
-    if (fullMoon->palette().color(QPalette::WindowText) != captionColor) {
-        QPalette palette = fullMoon->palette();
-        palette.setColor(QPalette::WindowText, captionColor);
-        fullMoon->setPalette(palette);
-    }
+    // Pure blue in a lunation with a blue moon; on a dark background a blue
+    // light enough to read.
+    FBlueMoon = v.BlueMoon;
+    ColourFullMoonCaption();
     // The hint is kept on the label; like the rest of the window's hints it
     // is not shown.
-    fullMoon->setProperty("Hint", Q(v.FullMoonHint));
+    FUi->lblfullMoon->setProperty("Hint", Q(v.FullMoonHint));
 
     if (v.PhasePercent != FLastPhasePercent) {
         Moon1()->setDate(v.UniversalTime);

@@ -8,12 +8,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
 #include "base/datetime.h"
+#include "sntp/sntp_transport.h"
 
 class QCheckBox;
+class QColor;
+class QEvent;
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -26,17 +30,19 @@ namespace kelvaron {
 
 class TErrorReport;
 class TMoon;
+class TServerClock;
 
-// Everything the window takes from outside, in one place: the clocks, the
-// program's exit and the settings. main wires the real ones; tests replace
-// them. The clock setter is the platform's process-wide seam.
+// Everything the window takes from outside, in one place: the clocks, name
+// resolution and the socket of the exchanges, the zone, the program's exit
+// and the settings. main wires the real ones; tests replace them. The clock
+// setter is the platform's process-wide seam.
 struct TWindowServices {
-    // The local wall clock with milliseconds, and the minutes to add to local
-    // time to obtain UTC.
-    std::function<TDateTime()> LocalClock;
-    std::function<int()> ZoneOffsetMinutes;
-    // Milliseconds on a clock that never jumps, for the age of the last reply.
-    std::function<std::int64_t()> MonotonicMs;
+    // The UTC wall clock, the boot clock (which counts suspend) and the
+    // transport of the exchanges.
+    TSntpEnvironment Sntp;
+    // Minutes to add to local time to obtain UTC, in force at a UTC instant:
+    // local time is made from UTC only where a text is written.
+    std::function<int(TDateTime utc)> ZoneOffsetMinutesAt;
     // Ends the program with the exit code once the current handler has
     // unwound; called at most once.
     std::function<void(int)> Exit;
@@ -47,14 +53,24 @@ struct TWindowServices {
     quint16 ServerPort = 123;
     int ReceiveTimeoutMs = 2000;
     // The least age, in seconds, of the last exchange before a tick makes a
-    // new one. RFC 4330 (section 10) asks clients not to poll a server more
-    // often than every 15 s, and servers drop clients that do.
+    // new one (see TServerClockSettings).
     int PollSeconds = 16;
+
+    // The user's "Southern Hemisphere" as kept between runs; empty functions
+    // keep nothing.
+    std::function<std::optional<bool>()> ReadSouthern;
+    std::function<void(bool)> WriteSouthern;
 
     // The system's clocks and zone, the built-in settings and the program's
     // real exit (QCoreApplication::exit).
     static TWindowServices System();
 };
+
+// The WCAG 2 contrast ratio of two colours (1 to 21).
+double ContrastRatio(const QColor& a, const QColor& b);
+// Pure blue where it reads on `background` (a contrast of 4.5 : 1, WCAG AA),
+// else the first blue towards white that does.
+QColor BlueOn(const QColor& background);
 
 // Raised by the window when it cannot do what was asked and has no system
 // error to pass on ("No server time available; the clock was not changed.").
@@ -96,10 +112,13 @@ public:
     // millisecond, after its whole days when there is at least one.
     static QString TimeDifferenceText(TDateTime localTime, TDateTime serverTime);
 
-    // The module state.
-    QString ServerName() const { return FServerName; }
-    TDateTime LastServerTime() const { return FLastServerTime; }
+    // The module state: the server asked, and the server's clock, which
+    // knows the server's time now (in UTC) or knows there is none.
+    QString ServerName() const;
+    const TServerClock& ServerClock() const { return *FClock; }
     std::int32_t LastPhasePercent() const { return FLastPhasePercent; }
+    // The ratio the design was scaled by to fit the font.
+    qreal DesignScale() const { return FDesignScale; }
 
     // The controls, under the names of the form.
     QLabel* Label1() const;
@@ -112,26 +131,25 @@ public:
     TMoon* Moon1() const;
     QTimer* Timer1() const { return FTimer1; }
 
-private:
-    // One query of the server (or, between polls, of the last reply's time
-    // carried forward), Label1 and Label2, then the panel. `forceExchange`
-    // asks the server whatever the age of the last exchange.
-    void QueryServerTime(bool forceExchange = false);
-    void Exchange();
-    void CarryForward();
-    // Steps 2.2 to 2.5 of one attempt with the client's current host.
-    void Attempt(class TIdSNTP& client, QString& serverText);
-    void UpdateAstroPanel();
-    void ServerNotFound();
-    TDateTime CurrentLocalTime() const { return FServices.LocalClock(); }
+protected:
+    void changeEvent(QEvent* event) override;
 
-    void FitFontToDesign();
+private:
+    // One query of the server's clock (an exchange when one is due, else the
+    // last reply's time carried forward), Label1 and Label2, then the panel.
+    // `forceExchange` asks the server whatever the age of the last exchange.
+    void QueryServerTime(bool forceExchange = false);
+    void UpdateAstroPanel(TDateTime utc);
+    void ServerNotFound();
+    // A UTC instant as the local time in force then.
+    TDateTime LocalOf(TDateTime utc) const;
+
+    void ScaleDesignToFont();
+    void PlaceOnScreen();
+    void ColourFullMoonCaption();
     // Short date, " <> ", long time: the server's line and the tick's local
     // time line.
     QString SeparatedText(TDateTime t) const;
-    // The last reply's server time, carried forward to now on the monotonic
-    // clock.
-    TDateTime ReplyServerTimeNow() const;
     QString DateAndTimeText(TDateTime local) const;
     void SetCaption(QLabel* label, const QString& text);
     // Labels size themselves to their text; without one they are 1 x 1.
@@ -152,17 +170,10 @@ private:
     QTimer* FTimer1 = nullptr;
     std::vector<QLabel*> FPanelLabels;  // in the order of PanelRows
 
-    QString FServerName;
-    TDateTime FLastServerTime = 0.0;
+    std::unique_ptr<TServerClock> FClock;
     std::int32_t FLastPhasePercent = 0;
-
-    // The last exchange with the server: when it was made, and whether it
-    // brought a server time, with the monotonic time that time arrived at.
-    bool FExchanged = false;
-    std::int64_t FExchangeMs = 0;
-    bool FHaveReply = false;
-    TDateTime FReplyServerTime = 0.0;
-    std::int64_t FReplyMs = 0;
+    qreal FDesignScale = 1.0;
+    bool FBlueMoon = false;
 
     bool FEnded = false;
     int FExitCode = 0;

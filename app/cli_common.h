@@ -11,13 +11,17 @@
 
 class QCommandLineParser;
 
+#include "app/commands.h"
+#include "app/json_writer.h"  // the commands' JSON
 #include "base/datetime.h"
 
 namespace kelvaron {
 
-// Reads an ISO 8601 instant that names its zone: "2024-01-15T12:00:00Z",
-// "2024-01-15T13:00:00.250+01:00". Returns the instant as a UTC TDateTime, or
-// nothing with a one-line reason in `error` (no zone, malformed, out of range).
+// Reads an RFC 3339 instant, which names its zone: "2024-01-15T12:00:00Z",
+// "2024-01-15 13:00:00.250+01:00", "2024-01-15t12:00:00.123456z"; a fraction
+// of a second of any length is rounded to the millisecond, halves to even.
+// Returns the instant as a UTC TDateTime, or nothing with a one-line reason in
+// `error` (no zone, malformed, a leap second, out of the years 1 to 9999).
 std::optional<TDateTime> ParseInstantArgument(const QString& text, QString& error);
 
 // `text` and a line feed, as UTF-8.
@@ -38,15 +42,19 @@ bool HelpRequested(const QCommandLineParser& parser);
 // The parser's help with the usage line naming "kelvaron <command>": the
 // parser names the program after argv[0], which is the subcommand.
 QString CommandHelpText(const QCommandLineParser& parser);
+// The same with the usage line "Usage: kelvaron NAME SYNOPSIS" of `usage`,
+// and without a final line feed.
+QString CommandHelpText(const QCommandLineParser& parser, const TCommandUsage& usage);
 
-// A JSON string literal of UTF-8 text: quoted, with quotes, backslashes and
-// control characters escaped; everything else passes through.
-std::string JsonString(std::string_view utf8);
+// `lead` and then `synopsis`, broken between its bracketed groups into lines
+// of at most `width` characters where it can be, the later lines indented by
+// `indent` spaces; every line ends with a line feed.
+std::string WrapSynopsis(std::string_view lead, std::string_view synopsis, std::size_t indent,
+                         std::size_t width = 80);
 
-// The shortest text that reads back as the same double, independent of the
-// locale; "null" for NaN and infinities, which JSON cannot write.
-std::string JsonNumber(double x);
-std::string JsonNumber(std::int64_t x);
+// The command as `kelvaron --help` lists it: its synopsis, and below it the
+// summary, indented.
+std::string CommandListing(const TCommandUsage& usage);
 
 // The instant in ISO 8601 UTC with milliseconds, "2024-01-15T12:00:00.000Z".
 QString FormatInstantIsoUtc(TDateTime utc);

@@ -8,17 +8,38 @@ namespace kelvaron {
 
 inline constexpr char VersionText[] = "kelvaron 2.0.0";
 
+// How a command is called: `kelvaron --help` lists each with its summary,
+// `kelvaron COMMAND --help` begins with it, and the manual page's synopsis
+// and the README say the same (a test holds them to it).
+struct TCommandUsage {
+    const char* Name;      // "panel"
+    const char* Synopsis;  // what follows the name, on one line
+    const char* Summary;   // one or two sentences
+};
+
+inline constexpr TCommandUsage PanelUsage{
+    "panel", "[--at INSTANT] [--json]", "The astronomical panel for an instant (default: now)."};
+inline constexpr TCommandUsage PhasesUsage{
+    "phases", "[--from INSTANT] [--to INSTANT] [--ut] [--json]",
+    "The Moon's phases, lunations and full-moon names of a range (default: the coming year)."};
+inline constexpr TCommandUsage QueryUsage{
+    "query", "[HOST] [--port N] [--timeout MS] [--no-stratum-check] [--json]",
+    "Ask an SNTP server for the time once."};
+inline constexpr TCommandUsage MoonUsage{
+    "moon",
+    "[--at INSTANT] [--size 64|32|16] [--style classic|color|mono] "
+    "[--rotation none|90|180|270|ANGLE] [--southern] [--location LAT,LON] "
+    "[--moon-color COLOR] [--background COLOR | --transparent] [--no-apollo] [--icon] --png FILE",
+    "Render the Moon picture for an instant to a PNG file, or with --png - to standard output."};
+
 // The window: runs until it is closed (0), or ends after "Error server not
 // found" (1).
 int RunWindow(int argc, char* argv[]);
 
-// kelvaron panel [--at INSTANT] [--json]
+// The commands, each called with its name as argv[0].
 int RunPanelCommand(int argc, char* argv[]);
-// kelvaron phases [--from INSTANT] [--to INSTANT] [--json]
 int RunPhasesCommand(int argc, char* argv[]);
-// kelvaron query [HOST] [--port N] [--timeout MS] [--no-stratum-check] [--json]
 int RunQueryCommand(int argc, char* argv[]);
-// kelvaron moon [--at INSTANT] [--size ...] ... --png FILE
 int RunMoonCommand(int argc, char* argv[]);
 
 }  // namespace kelvaron

@@ -1,15 +1,32 @@
 // kelvaron moon: the Moon picture for an instant, rendered without a display
-// into a PNG file, either as the widget paints it or as the icon.
+// into a PNG file or onto standard output, either as the widget paints it or
+// as the icon.
 #include <QApplication>
+#include <QBuffer>
 #include <QByteArray>
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QFile>
 #include <QImage>
 #include <QPoint>
 #include <QRegion>
 #include <QString>
+#include <QStringList>
+#include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "app/cli_common.h"
 #include "app/commands.h"
@@ -21,25 +38,20 @@ namespace kelvaron {
 
 namespace {
 
-constexpr const char* MoonUsage =
-    "Usage: kelvaron moon [--at INSTANT] [--size 64|32|16] [--style classic|color|mono]\n"
-    "                     [--rotation none|90|180|270|ANGLE] [--southern] [--location LAT,LON]\n"
-    "                     [--moon-color COLOR] [--background COLOR | --transparent]\n"
-    "                     [--no-apollo] [--icon] --png FILE\n"
-    "\n"
-    "Renders the Moon picture for INSTANT (ISO 8601 with a zone; default now) into FILE.\n"
-    "  --size        picture size in pixels (default 64)\n"
-    "  --style       bitmap style (default color)\n"
-    "  --moon-color  colour of the disc in the mono style (default white)\n"
-    "  --background  colour around the disc (default black)\n"
-    "  --transparent leave the surround of the disc fully transparent\n"
-    "  --rotation    turn the picture clockwise by a fixed angle in whole degrees\n"
-    "  --southern    turn it by 180 degrees, as seen from the southern hemisphere\n"
-    "  --location    turn it as the Moon stands for an observer at LAT,LON\n"
-    "                (degrees; north and east positive)\n"
-    "  --no-apollo   leave out the Apollo 11 landing-site marker\n"
-    "  --icon        write the icon (at the system icon size, transparent surround)\n"
-    "COLOR is a colour name (white, gold, ...) or #RRGGBB.\n";
+bool StandardOutputIsTerminal() {
+#ifdef _WIN32
+    return _isatty(_fileno(stdout)) != 0;
+#else
+    return isatty(STDOUT_FILENO) != 0;
+#endif
+}
+
+// A PNG through a text-mode stream would have its line feeds turned into CR LF.
+void SetStandardOutputBinary() {
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+}
 
 struct TMoonOptions {
     std::optional<TDateTime> At;
@@ -71,93 +83,179 @@ TGraphicsColor ParseColor(const QString& option, const QString& text) {
     return *color;
 }
 
-// Returns the options, or nothing when --help was asked for.
-std::optional<TMoonOptions> ParseMoonArguments(int argc, char* argv[]) {
-    TMoonOptions options;
-    for (int i = 1; i < argc; ++i) {
-        QString name = QString::fromLocal8Bit(argv[i]);
-        std::optional<QString> inlineValue;
-        if (name.startsWith(QLatin1String("--")) && name.contains(QLatin1Char('='))) {
-            const qsizetype eq = name.indexOf(QLatin1Char('='));
-            inlineValue = name.mid(eq + 1);
-            name = name.left(eq);
-        }
-        const auto value = [&]() -> QString {
-            if (inlineValue) return *inlineValue;
-            if (i + 1 >= argc) throw TUsageError{QStringLiteral("%1 needs a value").arg(name)};
-            return QString::fromLocal8Bit(argv[++i]);
-        };
-        const auto noValue = [&] {
-            if (inlineValue) throw TUsageError{QStringLiteral("%1 takes no value").arg(name)};
-        };
+template <typename T>
+struct TChoice {
+    const char* Word;
+    T Value;
+};
 
-        if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
-            return std::nullopt;
-        } else if (name == QLatin1String("--at")) {
-            QString error;
-            options.At = ParseInstantArgument(value(), error);
-            if (!options.At) throw TUsageError{error};
-        } else if (name == QLatin1String("--size")) {
-            const QString text = value();
-            if (text == QLatin1String("64")) {
-                options.Size = ms64;
-            } else if (text == QLatin1String("32")) {
-                options.Size = ms32;
-            } else if (text == QLatin1String("16")) {
-                options.Size = ms16;
-            } else {
-                throw TUsageError{QStringLiteral("invalid --size \"%1\": expected 64, 32 or 16").arg(text)};
-            }
-        } else if (name == QLatin1String("--style")) {
-            const QString text = value();
-            if (text == QLatin1String("classic")) {
-                options.Style = msClassic;
-            } else if (text == QLatin1String("color")) {
-                options.Style = msColor;
-            } else if (text == QLatin1String("mono")) {
-                options.Style = msMonochrome;
-            } else {
-                throw TUsageError{
-                    QStringLiteral("invalid --style \"%1\": expected classic, color or mono").arg(text)};
-            }
-        } else if (name == QLatin1String("--rotation")) {
-            const QString text = value();
-            options.RotationGiven = true;
-            QString error;
-            const std::optional<TRotationArgument> rotation = ParseRotationArgument(text, error);
-            if (!rotation) throw TUsageError{error};
-            options.Rotation = rotation->Rotation;
-            if (rotation->Rotation == rot_angle) options.RotationAngle = rotation->Angle;
-        } else if (name == QLatin1String("--southern")) {
-            noValue();
-            options.Southern = true;
-        } else if (name == QLatin1String("--location")) {
-            QString error;
-            const std::optional<TLocationArgument> location = ParseLocationArgument(value(), error);
-            if (!location) throw TUsageError{error};
-            options.LocationGiven = true;
-            options.Latitude = location->Latitude;
-            options.LongitudeEast = location->LongitudeEast;
-        } else if (name == QLatin1String("--no-apollo")) {
-            noValue();
-            options.ShowApollo = false;
-        } else if (name == QLatin1String("--icon")) {
-            noValue();
-            options.Icon = true;
-        } else if (name == QLatin1String("--moon-color")) {
-            options.MoonColor = ParseColor(name, value());
-        } else if (name == QLatin1String("--background")) {
-            options.Background = ParseColor(name, value());
-        } else if (name == QLatin1String("--transparent")) {
-            noValue();
-            options.Transparent = true;
-        } else if (name == QLatin1String("--png")) {
-            options.Png = value();
-            if (options.Png.isEmpty()) throw TUsageError{QStringLiteral("--png needs a file name")};
-        } else {
-            throw TUsageError{QStringLiteral("unknown option \"%1\"").arg(name)};
-        }
+// The value of the word `text` among `choices`; a usage error naming the
+// option and the words it takes otherwise.
+template <typename T, std::size_t N>
+T Choose(const char* option, const QString& text, const TChoice<T> (&choices)[N], const char* words) {
+    for (const TChoice<T>& choice : choices) {
+        if (text == QLatin1String(choice.Word)) return choice.Value;
     }
+    throw TUsageError{QStringLiteral("invalid %1 \"%2\": expected %3")
+                          .arg(QLatin1String(option), text, QLatin1String(words))};
+}
+
+// The options as the parser knows them; a value name marks those that take a
+// value.
+struct TMoonParser {
+    QCommandLineParser Parser;
+    QCommandLineOption At{QStringLiteral("at"),
+                          QStringLiteral("The instant, RFC 3339 with a zone (default: now)."),
+                          QStringLiteral("INSTANT")};
+    QCommandLineOption Size{QStringLiteral("size"),
+                            QStringLiteral("Picture size in pixels: 64, 32 or 16 (default 64)."),
+                            QStringLiteral("64|32|16")};
+    QCommandLineOption Style{QStringLiteral("style"),
+                             QStringLiteral("Bitmap style: classic, color or mono (default color)."),
+                             QStringLiteral("STYLE")};
+    QCommandLineOption Rotation{
+        QStringLiteral("rotation"),
+        QStringLiteral("Turn the picture clockwise by none, 90, 180, 270 or any whole number "
+                       "of degrees."),
+        QStringLiteral("ANGLE")};
+    QCommandLineOption Southern{QStringLiteral("southern"),
+                                QStringLiteral("Turn it by 180 degrees, as seen from the "
+                                               "southern hemisphere.")};
+    QCommandLineOption Location{
+        QStringLiteral("location"),
+        QStringLiteral("Turn it as the Moon stands for an observer at LAT,LON (degrees; north "
+                       "and east positive)."),
+        QStringLiteral("LAT,LON")};
+    QCommandLineOption MoonColor{
+        QStringLiteral("moon-color"),
+        QStringLiteral("Colour of the disc in the mono style (default white)."),
+        QStringLiteral("COLOR")};
+    QCommandLineOption Background{QStringLiteral("background"),
+                                  QStringLiteral("Colour around the disc (default black)."),
+                                  QStringLiteral("COLOR")};
+    QCommandLineOption Transparent{
+        QStringLiteral("transparent"),
+        QStringLiteral("Leave the surround of the disc fully transparent.")};
+    QCommandLineOption NoApollo{QStringLiteral("no-apollo"),
+                                QStringLiteral("Leave out the Apollo 11 landing-site marker.")};
+    QCommandLineOption Icon{
+        QStringLiteral("icon"),
+        QStringLiteral("Write the icon (at the system icon size, transparent surround).")};
+    std::optional<QCommandLineOption> Help;  // -h, --help (--help-all is the parser's own)
+    QCommandLineOption Png{
+        QStringLiteral("png"),
+        QStringLiteral("The PNG file to write; - writes it to standard output, which must "
+                       "not be a terminal."),
+        QStringLiteral("FILE")};
+
+    TMoonParser() {
+        Parser.setApplicationDescription(QStringLiteral(
+            "Renders the Moon picture for an instant into a PNG file.\n"
+            "COLOR is a colour name (white, gold, ...) or #RRGGBB."));
+        Help = Parser.addHelpOption();
+        for (const QCommandLineOption* option : Options()) Parser.addOption(*option);
+    }
+
+    std::array<const QCommandLineOption*, 12> Options() const {
+        return {&At, &Size, &Style, &Rotation, &Southern, &Location, &MoonColor, &Background,
+                &Transparent, &NoApollo, &Icon, &Png};
+    }
+
+    // The option an argument names ("--png" of "--png=moon.png"), or nothing.
+    const QCommandLineOption* Named(const QString& written) const {
+        QString name = written;
+        while (name.startsWith(QLatin1Char('-'))) name.remove(0, 1);
+        if (Help->names().contains(name) || name == QLatin1String("help-all")) return &*Help;
+        for (const QCommandLineOption* option : Options()) {
+            if (option->names().contains(name)) return option;
+        }
+        return nullptr;
+    }
+
+    // What the parser refused, in this command's own words.
+    QString ErrorMessage(const QStringList& arguments) const {
+        const auto writtenName = [](const QString& argument) {
+            return argument.left(argument.indexOf(QLatin1Char('=')));
+        };
+        const QStringList unknown = Parser.unknownOptionNames();
+        for (qsizetype i = 1; i < arguments.size(); ++i) {
+            const QString& argument = arguments[i];
+            if (argument == QLatin1String("--")) break;
+            if (!argument.startsWith(QLatin1Char('-')) || argument.size() < 2) continue;
+            const QString name = writtenName(argument);
+            const QCommandLineOption* option = Named(name);
+            if (option == nullptr && !unknown.isEmpty()) {
+                return QStringLiteral("unknown option \"%1\"").arg(name);
+            }
+            if (option == nullptr) continue;
+            const bool takesValue = !option->valueName().isEmpty();
+            if (takesValue && !argument.contains(QLatin1Char('=')) && i + 1 == arguments.size()) {
+                return QStringLiteral("%1 needs a value").arg(name);
+            }
+            if (!takesValue && argument.contains(QLatin1Char('='))) {
+                return QStringLiteral("%1 takes no value").arg(name);
+            }
+            // The next argument is this option's value, whatever it looks like.
+            if (takesValue && !argument.contains(QLatin1Char('='))) ++i;
+        }
+        return Parser.errorText();
+    }
+};
+
+// Returns the options, or nothing when help was asked for.
+std::optional<TMoonOptions> ParseMoonArguments(TMoonParser& p, const QStringList& arguments) {
+    QCommandLineParser& parser = p.Parser;
+    if (!parser.parse(arguments)) throw TUsageError{p.ErrorMessage(arguments)};
+    if (HelpRequested(parser)) return std::nullopt;
+    if (!parser.positionalArguments().isEmpty()) {
+        throw TUsageError{
+            QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().constFirst())};
+    }
+
+    TMoonOptions options;
+    if (parser.isSet(p.At)) {
+        QString error;
+        options.At = ParseInstantArgument(parser.value(p.At), error);
+        if (!options.At) throw TUsageError{error};
+    }
+    if (parser.isSet(p.Size)) {
+        static constexpr TChoice<TMoonSize> sizes[] = {{"64", ms64}, {"32", ms32}, {"16", ms16}};
+        options.Size = Choose("--size", parser.value(p.Size), sizes, "64, 32 or 16");
+    }
+    if (parser.isSet(p.Style)) {
+        static constexpr TChoice<TMoonStyle> styles[] = {
+            {"classic", msClassic}, {"color", msColor}, {"mono", msMonochrome}};
+        options.Style = Choose("--style", parser.value(p.Style), styles, "classic, color or mono");
+    }
+    if (parser.isSet(p.Rotation)) {
+        options.RotationGiven = true;
+        QString error;
+        const std::optional<TRotationArgument> rotation =
+            ParseRotationArgument(parser.value(p.Rotation), error);
+        if (!rotation) throw TUsageError{error};
+        options.Rotation = rotation->Rotation;
+        if (rotation->Rotation == rot_angle) options.RotationAngle = rotation->Angle;
+    }
+    options.Southern = parser.isSet(p.Southern);
+    if (parser.isSet(p.Location)) {
+        QString error;
+        const std::optional<TLocationArgument> location =
+            ParseLocationArgument(parser.value(p.Location), error);
+        if (!location) throw TUsageError{error};
+        options.LocationGiven = true;
+        options.Latitude = location->Latitude;
+        options.LongitudeEast = location->LongitudeEast;
+    }
+    options.ShowApollo = !parser.isSet(p.NoApollo);
+    options.Icon = parser.isSet(p.Icon);
+    if (parser.isSet(p.MoonColor)) options.MoonColor = ParseColor(QStringLiteral("--moon-color"), parser.value(p.MoonColor));
+    if (parser.isSet(p.Background)) options.Background = ParseColor(QStringLiteral("--background"), parser.value(p.Background));
+    options.Transparent = parser.isSet(p.Transparent);
+    if (parser.isSet(p.Png)) {
+        options.Png = parser.value(p.Png);
+        if (options.Png.isEmpty()) throw TUsageError{QStringLiteral("--png needs a file name")};
+    }
+
     const int turns = (options.RotationGiven ? 1 : 0) + (options.Southern ? 1 : 0) +
                       (options.LocationGiven ? 1 : 0);
     if (turns > 1) {
@@ -177,6 +275,10 @@ std::optional<TMoonOptions> ParseMoonArguments(int argc, char* argv[]) {
     if (options.Southern) options.Rotation = rot_180;
     if (options.LocationGiven) options.Rotation = rot_location;
     if (options.Png.isEmpty()) throw TUsageError{QStringLiteral("--png FILE is required")};
+    if (options.Png == QLatin1String("-") && StandardOutputIsTerminal()) {
+        throw TUsageError{QStringLiteral("--png - would write the PNG to a terminal; "
+                                         "redirect standard output or name a file")};
+    }
     return options;
 }
 
@@ -215,22 +317,52 @@ QImage RenderMoon(const TMoonOptions& options) {
     return image;
 }
 
-void PrintError(const QString& message) {
-    std::fprintf(stderr, "kelvaron moon: %s\n", message.toLocal8Bit().constData());
+void PrintError(const QString& message) { PrintLine(stderr, QStringLiteral("kelvaron moon: ") + message); }
+
+QByteArray EncodePng(const QImage& image) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) throw std::runtime_error("cannot encode the PNG");
+    return png;
+}
+
+// Writes the PNG where --png says; false after saying why it could not.
+bool WritePng(const QString& target, const QByteArray& png) {
+    if (target == QLatin1String("-")) {
+        SetStandardOutputBinary();
+        std::fwrite(png.constData(), 1, static_cast<std::size_t>(png.size()), stdout);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+            PrintError(QStringLiteral("cannot write the PNG to standard output: %1")
+                           .arg(QString::fromLocal8Bit(std::strerror(errno))));
+            return false;
+        }
+        return true;
+    }
+    QFile file(target);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(png) != png.size() ||
+        !file.flush()) {
+        PrintError(QStringLiteral("cannot write \"%1\": %2").arg(target, file.errorString()));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 int RunMoonCommand(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    TMoonParser parser;
     std::optional<TMoonOptions> options;
     try {
-        options = ParseMoonArguments(argc, argv);
+        options = ParseMoonArguments(parser, arguments);
     } catch (const TUsageError& e) {
         PrintError(e.Message);
         return 2;
     }
     if (!options) {
-        std::fputs(MoonUsage, stdout);
+        PrintLine(stdout, CommandHelpText(parser.Parser, MoonUsage));
         return 0;
     }
 
@@ -244,16 +376,13 @@ int RunMoonCommand(int argc, char* argv[]) {
     if (QApplication::instance() == nullptr) application = std::make_unique<QApplication>(qtArgc, qtArgv);
 
     try {
-        const QImage image = RenderMoon(*options);
-        if (!image.save(options->Png, "PNG")) {
-            PrintError(QStringLiteral("cannot write \"%1\"").arg(options->Png));
-            return 1;
-        }
+        // Encoded whole before anything is written, for the file and the
+        // pipe alike: the same bytes either way, and no half picture.
+        return WritePng(options->Png, EncodePng(RenderMoon(*options))) ? 0 : 1;
     } catch (const std::exception& e) {
         PrintError(QString::fromLocal8Bit(e.what()));
         return 1;
     }
-    return 0;
 }
 
 }  // namespace kelvaron

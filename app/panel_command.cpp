@@ -24,60 +24,41 @@ namespace kelvaron {
 
 namespace {
 
-
-class TJsonObject {
-public:
-    void Add(std::string_view name, const std::string& jsonValue) {
-        text_ += first_ ? "{\n" : ",\n";
-        first_ = false;
-        text_ += indent_ + JsonString(name) + ": " + jsonValue;
-    }
-    void AddNumber(std::string_view name, double x) { Add(name, JsonNumber(x)); }
-    std::string Close() {
-        if (first_) return "{}";
-        return text_ + "\n" + indent_.substr(2) + "}";
-    }
-    explicit TJsonObject(std::string indent) : indent_(std::move(indent)) {}
-
-private:
-    std::string text_;
-    std::string indent_;
-    bool first_ = true;
-};
-
 std::string PanelJson(const TPanelValues& v) {
-    TJsonObject o("  ");
-    o.AddNumber("julianDate", v.JulianDate);
-    o.AddNumber("moonAgeDays", v.MoonAge);
-    o.AddNumber("illuminatedFraction", v.Illumination);
-    o.Add("phasePercent", JsonNumber(static_cast<std::int64_t>(v.PhasePercent)));
-    o.AddNumber("phaseAngle", v.PhaseAngle);
-    o.AddNumber("moonLongitude", v.Moon.Longitude);
-    o.AddNumber("moonLatitude", v.Moon.Latitude);
-    o.AddNumber("moonDistanceKm", v.MoonDistance);
-    o.AddNumber("moonDiameterArcsec", v.MoonDiameter);
-    o.AddNumber("moonRightAscension", v.Moon.RightAscension);
-    o.AddNumber("moonDeclination", v.Moon.Declination);
-    o.AddNumber("sunLongitude", v.Sun.Longitude);
-    o.AddNumber("sunLatitude", v.Sun.Latitude);
-    o.AddNumber("sunDistanceAU", v.SunDistanceAu);
-    o.AddNumber("sunDiameterArcsec", v.SunDiameter);
-    o.AddNumber("sunRightAscension", v.Sun.RightAscension);
-    o.AddNumber("sunDeclination", v.Sun.Declination);
-    o.AddNumber("brightLimbAngle", v.BrightLimb);
-    o.AddNumber("lastNewMoon", JulianFromDateTime(v.LastNewMoon));
-    o.AddNumber("firstQuarter", JulianFromDateTime(v.FirstQuarter));
-    o.AddNumber("fullMoon", JulianFromDateTime(v.FullMoon));
-    o.AddNumber("lastQuarter", JulianFromDateTime(v.LastQuarter));
-    o.AddNumber("nextNewMoon", JulianFromDateTime(v.NextNewMoon));
-    o.Add("lunation", JsonNumber(v.Lunation));
-    o.Add("nextLunation", JsonNumber(v.NextLunation));
-    o.Add("blueMoon", v.BlueMoon ? "true" : "false");
-    o.Add("fullMoonName", JsonString(v.FullMoonHint));
-    TJsonObject texts("    ");
-    for (const TPanelRow& row : PanelRows) texts.Add(row.ValueLabel, JsonString(v.*row.Text));
-    o.Add("texts", texts.Close());
-    return o.Close();
+    TJsonWriter json;
+    json.BeginObject(TJsonLayout::Lines);
+    json.Key("julianDate").Number(v.JulianDate);
+    json.Key("moonAgeDays").Number(v.MoonAge);
+    json.Key("illuminatedFraction").Number(v.Illumination);
+    json.Key("phasePercent").Integer(v.PhasePercent);
+    json.Key("phaseAngle").Number(v.PhaseAngle);
+    json.Key("moonLongitude").Number(v.Moon.Longitude);
+    json.Key("moonLatitude").Number(v.Moon.Latitude);
+    json.Key("moonDistanceKm").Number(v.MoonDistance);
+    json.Key("moonDiameterArcsec").Number(v.MoonDiameter);
+    json.Key("moonRightAscension").Number(v.Moon.RightAscension);
+    json.Key("moonDeclination").Number(v.Moon.Declination);
+    json.Key("sunLongitude").Number(v.Sun.Longitude);
+    json.Key("sunLatitude").Number(v.Sun.Latitude);
+    json.Key("sunDistanceAU").Number(v.SunDistanceAu);
+    json.Key("sunDiameterArcsec").Number(v.SunDiameter);
+    json.Key("sunRightAscension").Number(v.Sun.RightAscension);
+    json.Key("sunDeclination").Number(v.Sun.Declination);
+    json.Key("brightLimbAngle").Number(v.BrightLimb);
+    json.Key("lastNewMoon").Number(JulianFromDateTime(v.LastNewMoon));
+    json.Key("firstQuarter").Number(JulianFromDateTime(v.FirstQuarter));
+    json.Key("fullMoon").Number(JulianFromDateTime(v.FullMoon));
+    json.Key("lastQuarter").Number(JulianFromDateTime(v.LastQuarter));
+    json.Key("nextNewMoon").Number(JulianFromDateTime(v.NextNewMoon));
+    json.Key("lunation").Integer(v.Lunation);
+    json.Key("nextLunation").Integer(v.NextLunation);
+    json.Key("blueMoon").Bool(v.BlueMoon);
+    json.Key("fullMoonName").String(v.FullMoonHint);
+    json.Key("texts").BeginObject(TJsonLayout::Lines);
+    for (const TPanelRow& row : PanelRows) json.Key(row.ValueLabel).String(v.*row.Text);
+    json.End();
+    json.End();
+    return json.Text();
 }
 
 std::string PlainText(const TPanelValues& v) {
@@ -98,13 +79,16 @@ int RunPanelCommand(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("kelvaron panel"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("The astronomical panel for an instant (default: now)."));
+    parser.setApplicationDescription(QStringLiteral(
+        "The astronomical panel for an instant (default: now).\n"
+        "The phases' instants are computed without \u0394T, in the dynamical time of the\n"
+        "Moon's and Sun's theories, and shown as UTC: about 69 s late today, hours in\n"
+        "antiquity. kelvaron phases --ut gives them in Universal Time."));
     parser.addHelpOption();
     const QCommandLineOption atOption(
         QStringLiteral("at"),
-        QStringLiteral("The instant, ISO 8601 with a zone, e.g. 2024-01-15T12:00:00Z, from %1 "
-                       "to %2. Its date is read in ISO 8601's proleptic Gregorian calendar, "
+        QStringLiteral("The instant, RFC 3339 with a zone, e.g. 2024-01-15T12:00:00Z, from %1 "
+                       "to %2. Its date is read in the proleptic Gregorian calendar, as RFC 3339 has it, "
                        "while the panel shows dates before 1582-10-15 in the Julian calendar: "
                        "--at 1000-01-01T00:00:00Z is shown as 27 December 0999.")
             .arg(QLatin1String(PanelEarliestInstant), QLatin1String(PanelLatestInstant)),
@@ -119,7 +103,7 @@ int RunPanelCommand(int argc, char* argv[]) {
         return 2;
     }
     if (HelpRequested(parser)) {
-        PrintLine(stdout, CommandHelpText(parser).trimmed());
+        PrintLine(stdout, CommandHelpText(parser, PanelUsage));
         return 0;
     }
     if (!parser.positionalArguments().isEmpty()) {

@@ -1,4 +1,4 @@
-// kelvaron phases [--from INSTANT] [--to INSTANT] [--json]: every new moon,
+// kelvaron phases [--from INSTANT] [--to INSTANT] [--ut] [--json]: every new moon,
 // first quarter, full moon and last quarter of a range, each with its
 // lunation and, for full moons, the name the panel gives it.
 #include <QCommandLineOption>
@@ -17,6 +17,7 @@
 #include "app/commands.h"
 #include "app/locale_settings.h"
 #include "astro/calendar.h"
+#include "astro/delta_t.h"
 #include "astro/display.h"
 #include "astro/panel.h"
 #include "astro/phases.h"
@@ -44,7 +45,8 @@ constexpr TPhaseKind PrincipalPhases[] = {
 
 struct TPhaseEntry {
     const TPhaseKind* Kind = nullptr;
-    TDateTime Instant = 0.0;  // UTC
+    TDateTime Instant = 0.0;  // as shown: dynamical time, or UT with --ut
+    double DeltaT = 0.0;      // seconds, subtracted with --ut
     std::int64_t Lunation = 0;
     bool BlueMoon = false;
     std::string FullMoonName;  // empty unless a full moon
@@ -64,27 +66,48 @@ TDateTime AddYears(TDateTime t, int years) {
            (t - day);
 }
 
-// Calls `onPhase` for every principal phase at or after `from` and before `to`,
-// in time order. Each lunation's instants are found as the panel finds them
-// one day after that lunation's new moon, so both show the same instants.
+// True when two instants fall in the same month of the calendar in force.
+bool SameMonth(TDateTime a, TDateTime b) {
+    int yearA = 0, monthA = 0, dayA = 0, yearB = 0, monthB = 0, dayB = 0;
+    DateTimeToCalendar(a, yearA, monthA, dayA);
+    DateTimeToCalendar(b, yearB, monthB, dayB);
+    return yearA == yearB && monthA == monthB;
+}
+
+// Calls `onPhase` for every principal phase shown at or after `from` and
+// before `to`, in time order. Each lunation's instants are found as the panel
+// finds them one day after that lunation's new moon, so both show the same
+// instants. With `universal` each instant is shown in UT, and the months
+// that name full moons and make blue moons are those of the UT instants.
 template <typename OnPhase>
-void ForEachPhase(TDateTime from, TDateTime to, OnPhase onPhase) {
-    // A moment one day into the lunation in progress at `from`.
+void ForEachPhase(TDateTime from, TDateTime to, bool universal, OnPhase onPhase) {
+    const auto shown = [universal](TDateTime dynamical) {
+        return universal ? UniversalFromDynamical(dynamical) : dynamical;
+    };
+    // A moment one day into the lunation in progress at `from`. UT lies
+    // behind dynamical time except for a few seconds around 1900, far less
+    // than the week between phases, so no phase shown after `from` belongs
+    // to an earlier lunation.
     TDateTime probe = PrecedingPhase(from, mpNew) + 1.0;
     for (;;) {
         const TDateTime newMoon = PrecedingPhase(probe, mpNew);
-        if (newMoon >= to) return;
+        if (shown(newMoon) >= to) return;
         // Searched one day after the new moon, as the panel does: safe from
         // the sub-second wobble of a recomputed instant.
         const std::int64_t lunation = LunationNumber(newMoon + 1.0);
         for (const TPhaseKind& kind : PrincipalPhases) {
+            const TDateTime dynamical =
+                kind.Phase == mpNew ? newMoon : FollowingPhase(newMoon, kind.Phase);
             TPhaseEntry entry;
             entry.Kind = &kind;
-            entry.Instant = kind.Phase == mpNew ? newMoon : FollowingPhase(newMoon, kind.Phase);
+            entry.Instant = shown(dynamical);
             if (entry.Instant < from || entry.Instant >= to) continue;
+            if (universal) entry.DeltaT = DeltaTSeconds(DecimalYear(dynamical));
             entry.Lunation = lunation;
             if (kind.Phase == mpFull) {
-                entry.BlueMoon = LunationHasBlueMoon(static_cast<std::int32_t>(lunation));
+                entry.BlueMoon =
+                    universal ? SameMonth(entry.Instant, shown(PrecedingPhase(dynamical - 5.0, mpFull)))
+                              : LunationHasBlueMoon(static_cast<std::int32_t>(lunation));
                 FullMoonName(FullMoonHintIndex(entry.BlueMoon, entry.Instant), entry.FullMoonName);
             }
             onPhase(entry);
@@ -107,21 +130,22 @@ std::string PlainLine(const TPhaseEntry& e) {
     return line;
 }
 
-std::string JsonObject(const TPhaseEntry& e) {
-    std::string o = "{\"phase\": ";
-    o += JsonString(e.Kind->JsonName);
-    o += ", \"julianDate\": ";
-    o += JsonNumber(JulianFromDateTime(e.Instant));
-    o += ", \"utc\": ";
-    o += JsonString(FormatInstantIsoUtc(e.Instant).toStdString());
-    o += ", \"lunation\": ";
-    o += std::to_string(e.Lunation);
-    o += ", \"blueMoon\": ";
-    o += e.BlueMoon ? "true" : "false";
-    o += ", \"fullMoonName\": ";
-    o += e.FullMoonName.empty() ? std::string("null") : JsonString(e.FullMoonName);
-    o += '}';
-    return o;
+// One element of the array, on one line.
+void WriteJson(TJsonWriter& json, const TPhaseEntry& e, bool universal) {
+    json.BeginObject(TJsonLayout::OneLine);
+    json.Key("phase").String(e.Kind->JsonName);
+    json.Key("julianDate").Number(JulianFromDateTime(e.Instant));
+    json.Key("utc").String(FormatInstantIsoUtc(e.Instant));
+    if (universal) json.Key("deltaT").Number(e.DeltaT);
+    json.Key("lunation").Integer(e.Lunation);
+    json.Key("blueMoon").Bool(e.BlueMoon);
+    json.Key("fullMoonName");
+    if (e.FullMoonName.empty()) {
+        json.Null();
+    } else {
+        json.String(e.FullMoonName);
+    }
+    json.End();
 }
 
 }  // namespace
@@ -133,22 +157,30 @@ int RunPhasesCommand(int argc, char* argv[]) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Every new moon, first quarter, full moon and last quarter from --from up to, not\n"
-        "including, --to: one line each, the instant in UTC, the phase, the lunation\n"
-        "(Brown's numbering) and, for full moons, the traditional name or \"Blue Moon\".\n"
-        "The range is at most 200 years."));
+        "including, --to: one line each, the instant, the phase, the lunation (Brown's\n"
+        "numbering) and, for full moons, the traditional name or \"Blue Moon\".\n"
+        "The range is at most 200 years.\n"
+        "The instants are the panel's, computed without \u0394T, in the dynamical time of\n"
+        "the Moon's and Sun's theories, and shown as UTC: about 69 s late today, hours in\n"
+        "antiquity. --ut gives them in Universal Time."));
     parser.addHelpOption();
     const QCommandLineOption fromOption(
         QStringLiteral("from"),
-        QStringLiteral("Start of the range, ISO 8601 with a zone (default: now)."),
+        QStringLiteral("Start of the range, RFC 3339 with a zone (default: now)."),
         QStringLiteral("INSTANT"));
     const QCommandLineOption toOption(
         QStringLiteral("to"), QStringLiteral("End of the range (default: one year after the start)."),
         QStringLiteral("INSTANT"));
+    const QCommandLineOption utOption(
+        QStringLiteral("ut"),
+        QStringLiteral("Each instant in Universal Time: the dynamical time less \u0394T from the "
+                       "polynomial expressions of Espenak and Meeus (2006), whose extrapolation "
+                       "runs about 5 s above the observed \u0394T in 2024. Full-moon names and blue "
+                       "moons follow the months of these instants; the JSON gains \"deltaT\" in "
+                       "seconds."));
     const QCommandLineOption jsonOption(QStringLiteral("json"),
                                         QStringLiteral("One JSON array of objects."));
-    parser.addOption(fromOption);
-    parser.addOption(toOption);
-    parser.addOption(jsonOption);
+    parser.addOptions({fromOption, toOption, utOption, jsonOption});
 
     const auto refuse = [](const QString& message) {
         PrintLine(stderr, QStringLiteral("kelvaron phases: ") + message);
@@ -156,7 +188,7 @@ int RunPhasesCommand(int argc, char* argv[]) {
     };
     if (!parser.parse(QCoreApplication::arguments())) return refuse(parser.errorText());
     if (HelpRequested(parser)) {
-        PrintLine(stdout, CommandHelpText(parser).trimmed());
+        PrintLine(stdout, CommandHelpText(parser, PhasesUsage));
         return 0;
     }
     if (!parser.positionalArguments().isEmpty()) {
@@ -204,20 +236,20 @@ int RunPhasesCommand(int argc, char* argv[]) {
     // The instants take the locale's month names, as the panel shows them.
     InstallLocaleFormatSettings(QLocale());
 
-    const bool json = parser.isSet(jsonOption);
-    return WriteProduced("kelvaron phases", [&] {
-        std::string text = json ? "[" : "";
-        bool first = true;
-        ForEachPhase(from, to, [&](const TPhaseEntry& entry) {
-            if (json) {
-                text += first ? "\n  " : ",\n  ";
-                text += JsonObject(entry);
-            } else {
-                text += PlainLine(entry);
-            }
-            first = false;
+    const bool universal = parser.isSet(utOption);
+    if (parser.isSet(jsonOption)) {
+        return WriteProduced("kelvaron phases", [&] {
+            TJsonWriter json;
+            json.BeginArray(TJsonLayout::Lines);
+            ForEachPhase(from, to, universal,
+                         [&](const TPhaseEntry& entry) { WriteJson(json, entry, universal); });
+            json.End();
+            return json.Text() + "\n";
         });
-        if (json) text += first ? "]\n" : "\n]\n";
+    }
+    return WriteProduced("kelvaron phases", [&] {
+        std::string text;
+        ForEachPhase(from, to, universal, [&](const TPhaseEntry& entry) { text += PlainLine(entry); });
         return text;
     });
 }

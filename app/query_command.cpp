@@ -10,10 +10,12 @@
 
 #include "app/cli_common.h"
 #include "app/commands.h"
+#include "app/json_writer.h"
 #include "app/server_file.h"
 #include "app/settings.h"
 #include "base/datetime.h"
 #include "sntp/IdSNTP.h"
+#include "sntp/server_clock.h"
 
 namespace kelvaron {
 
@@ -25,8 +27,10 @@ constexpr int ExitError = 2;
 
 constexpr int MaxTimeoutMs = 600000;
 
+constexpr char CommandName[] = "kelvaron query";
+
 void PrintError(const QString& message) {
-    std::fprintf(stderr, "kelvaron query: %s\n", message.toLocal8Bit().constData());
+    PrintLine(stderr, QStringLiteral("kelvaron query: ") + message);
 }
 
 QString RejectionReason(const TSntpExchange& exchange) {
@@ -54,49 +58,67 @@ QString RejectionReason(const TSntpExchange& exchange) {
     return {};
 }
 
-QString JsonText(const QString& text) {
-    return QString::fromStdString(JsonString(text.toStdString()));
+// An NTP timestamp as ISO 8601 UTC with microseconds,
+// "2024-01-15T10:20:30.123456Z".
+QString IsoMicroseconds(TNtpTimestamp stamp) {
+    constexpr std::int64_t MicrosPerDay = 86400000000;
+    const std::int64_t micros = UnixNanosFromNtpTimestamp(stamp) / 1000;
+    std::int64_t days = micros / MicrosPerDay;
+    std::int64_t ofDay = micros % MicrosPerDay;
+    if (ofDay < 0) {
+        ofDay += MicrosPerDay;
+        --days;
+    }
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
+    DecodeDateTime(25569.0 + static_cast<double>(days), year, month, day, hour, minute, second, msec);
+    const std::int64_t seconds = ofDay / 1000000;
+    return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d.%06dZ", year, month, day,
+                             static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+                             static_cast<int>(seconds % 60), static_cast<int>(ofDay % 1000000));
 }
 
-QString JsonMilliseconds(TDateTime days) {
-    return QString::asprintf("%.3f", days * MSecsPerDay);
-}
-
-QString JsonInstant(TDateTime local) { return JsonText(FormatInstantIsoUtc(LocalToUtc(local))); }
-
-QString Json(const QString& host, bool fallback, const TIdSNTP& client) {
-    const TSntpExchange& exchange = client.LastExchange();
+// One compact object: {"host":"...","fallback":false,...}. Without a reply,
+// the reply's fields are null.
+std::string Json(const TExchangeReport& report) {
+    const TSntpExchange& exchange = report.Exchange;
     const bool replied =
         exchange.Outcome == TSntpOutcome::Usable || exchange.Outcome == TSntpOutcome::Rejected;
-    const QString null = QStringLiteral("null");
-    const auto number = [&](int value) { return replied ? QString::number(value) : null; };
-    const auto instant = [&](TDateTime local) { return replied ? JsonInstant(local) : null; };
-    const auto ms = [&](TDateTime days) { return replied ? JsonMilliseconds(days) : null; };
-    const QString reason = RejectionReason(exchange);
-
-    QString out = QStringLiteral("{");
-    const auto field = [&out](const char* name, const QString& value) {
-        if (out.size() > 1) out += QLatin1Char(',');
-        out += QLatin1Char('"') + QLatin1String(name) + QStringLiteral("\":") + value;
+    TJsonWriter json;
+    const auto number = [&](const char* key, int value) {
+        json.Key(key);
+        replied ? json.Integer(value) : json.Null();
     };
-    field("host", JsonText(host));
-    field("fallback", fallback ? QStringLiteral("true") : QStringLiteral("false"));
-    field("address", JsonText(exchange.Address.toString()));
-    field("port", QString::number(exchange.Port));
-    field("stratum", number(exchange.Reply.Stratum));
-    field("leap", number(exchange.Reply.LeapIndicator));
-    field("version", number(exchange.Reply.Version));
-    field("mode", number(exchange.Reply.Mode));
-    field("originate", instant(client.OriginateTime()));
-    field("receive", instant(client.ReceiveTime()));
-    field("transmit", instant(client.TransmitTime()));
-    field("destination", instant(client.DestinationTime()));
-    field("offsetMs", ms(client.ClockOffset()));
-    field("delayMs", ms(client.RoundTripTime()));
-    field("usable", exchange.Outcome == TSntpOutcome::Usable ? QStringLiteral("true")
-                                                             : QStringLiteral("false"));
-    field("reason", reason.isEmpty() ? null : JsonText(reason));
-    return out + QLatin1Char('}');
+    const auto instant = [&](const char* key, TNtpTimestamp stamp) {
+        json.Key(key);
+        replied ? json.String(IsoMicroseconds(stamp)) : json.Null();
+    };
+    // Milliseconds from the full 64-bit timestamps, every digit the double
+    // holds.
+    const auto ms = [&](const char* key, double seconds) {
+        json.Key(key);
+        replied ? json.Number(seconds * 1000.0) : json.Null();
+    };
+    const QString reason = RejectionReason(exchange);
+    json.BeginObject(TJsonLayout::Compact);
+    json.Key("host").String(report.Host);
+    json.Key("fallback").Bool(report.Fallback);
+    json.Key("address").String(exchange.Address.toString());
+    json.Key("port").Integer(exchange.Port);
+    number("stratum", exchange.Reply.Stratum);
+    number("leap", exchange.Reply.LeapIndicator);
+    number("version", exchange.Reply.Version);
+    number("mode", exchange.Reply.Mode);
+    instant("originate", exchange.Originate);
+    instant("receive", exchange.Receive);
+    instant("transmit", exchange.Transmit);
+    instant("destination", exchange.Destination);
+    ms("offsetMs", exchange.OffsetSeconds());
+    ms("delayMs", exchange.DelaySeconds());
+    json.Key("usable").Bool(exchange.Outcome == TSntpOutcome::Usable);
+    json.Key("reason");
+    reason.isEmpty() ? json.Null() : json.String(reason);
+    json.End();
+    return json.Text();
 }
 
 QString LocalText(TDateTime local) {
@@ -106,15 +128,18 @@ QString LocalText(TDateTime local) {
                              second, msec);
 }
 
-QString PlainText(const QString& host, const TIdSNTP& client) {
-    const TSntpExchange& exchange = client.LastExchange();
+QString PlainText(const TExchangeReport& report) {
+    const TSntpExchange& exchange = report.Exchange;
+    // The server's transmit time in the zone in force now, to the millisecond.
+    const TDateTime transmitUtc = DecodeNtpTimestampUtc(exchange.Transmit);
+    const TDateTime transmitLocal = transmitUtc - static_cast<double>(LocalTimeOffsetMinutes(transmitUtc)) / MinsPerDay;
     QString out;
     out += QStringLiteral("Server: %1 (%2) port %3\n")
-               .arg(host, exchange.Address.toString())
+               .arg(report.Host, exchange.Address.toString())
                .arg(exchange.Port);
-    out += QStringLiteral("Server time (local): %1\n").arg(LocalText(client.TransmitTime()));
-    out += QString::asprintf("Offset: %+.3f ms\n", client.ClockOffset() * MSecsPerDay);
-    out += QString::asprintf("Round-trip delay: %+.3f ms\n", client.RoundTripTime() * MSecsPerDay);
+    out += QStringLiteral("Server time (local): %1\n").arg(LocalText(transmitLocal));
+    out += QString::asprintf("Offset: %+.3f ms\n", exchange.OffsetSeconds() * 1000.0);
+    out += QString::asprintf("Round-trip delay: %+.3f ms\n", exchange.DelaySeconds() * 1000.0);
     out += QStringLiteral("Stratum: %1\n").arg(exchange.Reply.Stratum);
     out += QStringLiteral("Leap indicator: %1\n").arg(exchange.Reply.LeapIndicator);
     return out;
@@ -165,8 +190,7 @@ int RunQueryCommand(int argc, char* argv[]) {
         return ExitError;
     }
     if (HelpRequested(parser)) {
-        std::fputs(CommandHelpText(parser).toLocal8Bit().constData(), stdout);
-        return ExitUsable;
+        return WriteProduced(CommandName, [&parser] { return CommandHelpText(parser, QueryUsage).toStdString(); });
     }
     const QStringList positional = parser.positionalArguments();
     if (positional.size() > 1) {
@@ -174,7 +198,7 @@ int RunQueryCommand(int argc, char* argv[]) {
         return ExitError;
     }
 
-    TIdSNTP client;
+    TServerClockSettings settings;
     if (parser.isSet(portOption)) {
         const auto port = ParseBounded(parser.value(portOption), 1, 65535);
         if (!port) {
@@ -182,7 +206,7 @@ int RunQueryCommand(int argc, char* argv[]) {
                            .arg(parser.value(portOption)));
             return ExitError;
         }
-        client.setPort(static_cast<quint16>(*port));
+        settings.Port = static_cast<quint16>(*port);
     }
     if (parser.isSet(timeoutOption)) {
         const auto timeout = ParseBounded(parser.value(timeoutOption), 1, MaxTimeoutMs);
@@ -192,9 +216,9 @@ int RunQueryCommand(int argc, char* argv[]) {
                            .arg(MaxTimeoutMs));
             return ExitError;
         }
-        client.setReceiveTimeout(*timeout);
+        settings.ReceiveTimeoutMs = *timeout;
     }
-    client.setStratumCheck(!parser.isSet(noStratumOption));
+    settings.StratumCheck = !parser.isSet(noStratumOption);
 
     // Without HOST, the server the window asks: the first line of
     // "server.txt" beside the executable, else the built-in default; after
@@ -214,42 +238,36 @@ int RunQueryCommand(int argc, char* argv[]) {
         host = DefaultServerHost();
     }
 
-    bool fallback = false;
-    const auto ask = [&client](const QString& server) {
-        client.setActive(false);
-        client.setHost(server);
-        client.setActive(true);
-        client.ServerDateTime();
-        client.setActive(false);
-    };
+    settings.Host = host;
+    // The window's rule: the fallback address once, after an error with the
+    // configured server; none with an explicit HOST.
+    if (!explicitHost) settings.FallbackAddress = FallbackServerAddress();
+    TServerClock clock(settings, TSntpEnvironment::System());
+    TExchangeReport report;
     try {
-        try {
-            ask(host);
-        } catch (const std::exception& error) {
-            if (explicitHost) throw;
-            const QString address = FallbackServerAddress();
-            PrintError(QStringLiteral("%1; trying the fallback address %2")
-                           .arg(QString::fromStdString(error.what()), address));
-            host = address;
-            fallback = true;
-            ask(host);
-        }
+        report = clock.ExchangeNow();
     } catch (const std::exception& error) {
         PrintError(QString::fromStdString(error.what()));
         return ExitError;
     }
+    if (report.Fallback) {
+        PrintError(QStringLiteral("%1; trying the fallback address %2").arg(report.HostError, report.Host));
+    }
+    if (report.Result == TExchangeResult::Failed) {
+        PrintError(report.Error);
+        return ExitError;
+    }
 
-    const bool json = parser.isSet(jsonOption);
-    const TSntpExchange& exchange = client.LastExchange();
-    const bool usable = exchange.Outcome == TSntpOutcome::Usable;
-    if (json) {
-        std::fputs((Json(host, fallback, client) + QLatin1Char('\n')).toUtf8().constData(), stdout);
-    } else if (usable) {
-        std::fputs(PlainText(host, client).toLocal8Bit().constData(), stdout);
+    const bool usable = report.Result == TExchangeResult::Usable;
+    if (parser.isSet(jsonOption) || usable) {
+        const std::string text = parser.isSet(jsonOption) ? Json(report) + '\n' : PlainText(report).toStdString();
+        const int written = WriteProduced(CommandName, [&text] { return text; });
+        if (written != 0) return written;
     }
     if (!usable) {
+        const TSntpExchange& exchange = report.Exchange;
         PrintError(QStringLiteral("no usable reply from %1 (%2 port %3): %4")
-                       .arg(host, exchange.Address.toString())
+                       .arg(report.Host, exchange.Address.toString())
                        .arg(exchange.Port)
                        .arg(RejectionReason(exchange)));
         return ExitNoUsableReply;

@@ -1,11 +1,14 @@
 #include "app/settings.h"
 
+#include <QSettings>
 #include <QtGlobal>
 #include <algorithm>
 
 namespace kelvaron {
 
 namespace {
+
+const QString SouthernKey = QStringLiteral("Window/SouthernHemisphere");
 
 QString FromEnvironment(const char* name, const QString& builtIn) {
     const QString value = qEnvironmentVariable(name);
@@ -43,6 +46,24 @@ int PollSeconds(QString* warning) {
                        .arg(DefaultPollSeconds);
     }
     return DefaultPollSeconds;
+}
+
+std::optional<bool> ReadSouthernHemisphere() {
+    const QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(OrganizationName),
+                             QString::fromLatin1(ApplicationName));
+    if (settings.status() != QSettings::NoError) return std::nullopt;
+    const QVariant value = settings.value(SouthernKey);
+    if (!value.isValid() || !value.canConvert<bool>()) return std::nullopt;
+    const QString text = value.toString();
+    if (text != QLatin1String("true") && text != QLatin1String("false")) return std::nullopt;
+    return text == QLatin1String("true");
+}
+
+void WriteSouthernHemisphere(bool southern) {
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(OrganizationName),
+                       QString::fromLatin1(ApplicationName));
+    settings.setValue(SouthernKey, southern);
+    settings.sync();  // a folder that cannot be written leaves the setting unsaved, and that is all
 }
 
 }  // namespace kelvaron

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 namespace kelvaron {
 
@@ -26,5 +27,18 @@ QString FallbackServerAddress();
 // a one-line message and the default is used.
 inline constexpr int DefaultPollSeconds = 16;
 int PollSeconds(QString* warning = nullptr);
+
+// The names the per-user settings are kept under: those of the desktop entry
+// (org.kelvaron.Kelvaron), set on the application object at start.
+inline constexpr char OrganizationName[] = "Kelvaron";
+inline constexpr char OrganizationDomain[] = "kelvaron.org";
+inline constexpr char ApplicationName[] = "Kelvaron";
+
+// Whether the user last ticked "Southern Hemisphere", kept per user
+// (QSettings under the names above). Nothing stored, or settings that cannot
+// be read, give nothing; a setting that cannot be written is dropped: the
+// window then starts as designed.
+std::optional<bool> ReadSouthernHemisphere();
+void WriteSouthernHemisphere(bool southern);
 
 }  // namespace kelvaron

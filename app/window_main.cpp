@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QIcon>
 #include <QLocale>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 
@@ -48,8 +50,11 @@ int RunWindow(int argc, char* argv[]) {
 #if defined(__linux__)
     // Without a display Qt would abort with a core dump; say what is missing
     // and where the command-line use is.
+    const auto names = [argc, argv](const char* option) {
+        return std::any_of(argv + 1, argv + argc, [option](const char* a) { return std::strcmp(a, option) == 0; });
+    };
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !names("-platform") && !names("-display")) {
         std::fputs("kelvaron: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set);\n"
                    "run 'kelvaron --help' for the commands that need none\n",
                    stderr);
@@ -58,7 +63,18 @@ int RunWindow(int argc, char* argv[]) {
 #endif
     auto report = std::make_shared<TErrorReport>();
     TApplication app(argc, argv, report);
-    QApplication::setApplicationName(QStringLiteral("Kelvaron"));
+    // The application object took Qt's own options; anything left is not one.
+    const QStringList rest = QCoreApplication::arguments().mid(1);
+    if (!rest.isEmpty()) {
+        std::fprintf(stderr, "kelvaron: unknown command or option '%s'\nRun 'kelvaron --help' for the commands.\n",
+                     rest.first().toUtf8().constData());
+        return 2;
+    }
+    // The names the desktop entry goes by; the per-user settings are kept
+    // under them.
+    QApplication::setOrganizationName(QString::fromLatin1(OrganizationName));
+    QApplication::setOrganizationDomain(QString::fromLatin1(OrganizationDomain));
+    QApplication::setApplicationName(QString::fromLatin1(ApplicationName));
     // The desktop entry's name, so that the desktop matches the window to it.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.kelvaron.Kelvaron"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kelvaron/MAINICON.png")));

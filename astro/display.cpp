@@ -1,8 +1,12 @@
 #include "astro/display.h"
 
+#include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 #include "astro/calendar.h"
+#include "base/errors.h"
+#include "base/rounding.h"
 
 namespace kelvaron {
 
@@ -28,13 +32,35 @@ std::string_view PanelText(std::string_view name) {
     throw std::out_of_range("Unknown panel text \"" + std::string(name) + "\"");
 }
 
+namespace {
+
+// The instant's date in the calendar in force and its time of day, rounded to
+// the millisecond first (09:03:07.9 is 09:03:07). Formatted from the fields,
+// not from a proleptic Gregorian TDateTime, which has no day for a Julian
+// 29 February of a year such as 300 (ToDisplayDateTime's value would raise).
+TDateTimeFields DisplayFields(TDateTime t) {
+    if (!std::isfinite(t)) throw EConvertError("Date-time value out of range");
+    double day = std::floor(t);
+    std::int64_t ms = RoundHalfEvenInt64((t - day) * MSecsPerDay);
+    if (ms >= MSecsPerDayInt) {
+        ms -= MSecsPerDayInt;
+        day += 1.0;
+    }
+    TDateTimeFields fields;
+    DateTimeToCalendar(day, fields.Year, fields.Month, fields.Day);
+    fields.MSecOfDay = ms;
+    return fields;
+}
+
+}  // namespace
+
 std::string FormatInstantLong(TDateTime t) {
-    return FormatDateTime("hh:nn:ss d mmmm yyyy", ToDisplayDateTime(t));
+    return FormatDateTimeFields("hh:nn:ss d mmmm yyyy", DisplayFields(t));
 }
 
 std::string FormatPhaseInstant(TDateTime t) {
-    const TDateTime v = ToDisplayDateTime(t);
-    return Format("%s UTC %s", {FormatDateTime("hh:nn", v), FormatDateTime("d mmmm yyyy", v)});
+    const TDateTimeFields v = DisplayFields(t);
+    return Format("%s UTC %s", {FormatDateTimeFields("hh:nn", v), FormatDateTimeFields("d mmmm yyyy", v)});
 }
 
 void FullMoonName(std::uint8_t index, std::string& text) {

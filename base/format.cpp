@@ -170,16 +170,24 @@ std::string FormatDateTime(std::string_view pattern, TDateTime t, const TFormatS
     if (!(t > MinFormattableDateTime && t < MaxFormattableDateTime))
         throw EConvertError("Date-time value out of range");
     const TDayAndTime split = SplitDateTime(t);
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    CivilFromDayNumber(split.Day, year, month, day);
-    if (year < MinEncodableYear || year > MaxEncodableYear)
+    TDateTimeFields fields;
+    CivilFromDayNumber(split.Day, fields.Year, fields.Month, fields.Day);
+    fields.MSecOfDay = split.MSecs;
+    return FormatDateTimeFields(pattern, fields, s);
+}
+
+std::string FormatDateTimeFields(std::string_view pattern, const TDateTimeFields& fields,
+                                 const TFormatSettings& s) {
+    const int year = fields.Year;
+    const int month = fields.Month;
+    const int day = fields.Day;
+    if (year < MinEncodableYear || year > MaxEncodableYear || month < 1 || month > 12 || day < 1 || day > 31 ||
+        fields.MSecOfDay < 0 || fields.MSecOfDay >= MSecsPerDayInt)
         throw EConvertError("Date-time value out of range");
-    const std::int64_t msec = split.MSecs % 1000;
-    const std::int64_t second = split.MSecs / 1000 % 60;
-    const std::int64_t minute = split.MSecs / 60000 % 60;
-    const std::int64_t hour24 = split.MSecs / 3600000;
+    const std::int64_t msec = fields.MSecOfDay % 1000;
+    const std::int64_t second = fields.MSecOfDay / 1000 % 60;
+    const std::int64_t minute = fields.MSecOfDay / 60000 % 60;
+    const std::int64_t hour24 = fields.MSecOfDay / 3600000;
     const bool twelveHour = UsesTwelveHourClock(pattern);
     const std::int64_t hour = twelveHour ? (hour24 % 12 == 0 ? 12 : hour24 % 12) : hour24;
 

@@ -43,6 +43,21 @@ void SetDefaultFormatSettings(const TFormatSettings& settings);
 std::string FormatDateTime(std::string_view pattern, TDateTime t,
                            const TFormatSettings& s = DefaultFormatSettings());
 
+// A calendar date (years 1 to 9999) and a time of day in milliseconds
+// (0 to 86399999).
+struct TDateTimeFields {
+    int Year = 1;
+    int Month = 1;
+    int Day = 1;
+    std::int64_t MSecOfDay = 0;
+};
+
+// FormatDateTime of a date given by its fields, for dates of a calendar that
+// the proleptic Gregorian TDateTime cannot name: 29 February of the year 300
+// exists in the Julian calendar only.
+std::string FormatDateTimeFields(std::string_view pattern, const TDateTimeFields& fields,
+                                 const TFormatSettings& s = DefaultFormatSettings());
+
 // Format items: %s a string, %d an integer, %.Nf a fixed-point number with N
 // decimals, %.Nn the same with thousands separators, %N:d (or %N:s, %N:.Mf,
 // ...) the argument with index N, %% a percent sign. Items without an index

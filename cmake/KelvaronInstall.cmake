@@ -6,6 +6,7 @@
 #   <etc>/kelvaron/server.txt           names the server; /etc for the prefix
 #                                       /usr, <prefix>/etc otherwise
 #   <prefix>/share/applications, metainfo, icons/hicolor, doc/kelvaron
+#   <prefix>/share/bash-completion/completions/kelvaron
 #
 # The program reads "server.txt" beside its executable (the link's target
 # folder, since it finds itself through /proc/self/exe), so users edit the
@@ -49,6 +50,9 @@ install(CODE "${_install_links}")
 
 install(FILES ${KELVARON_RESOURCES}/linux/${KELVARON_APP_ID}.desktop DESTINATION share/applications)
 install(FILES ${KELVARON_RESOURCES}/linux/${KELVARON_APP_ID}.metainfo.xml DESTINATION share/metainfo)
+# Found there by bash-completion when the command is first completed.
+install(FILES ${KELVARON_RESOURCES}/linux/kelvaron.bash-completion
+        DESTINATION share/bash-completion/completions RENAME kelvaron)
 foreach(size 16 32 64 128)
   install(FILES ${KELVARON_RESOURCES}/icons/kelvaron-${size}.png
           DESTINATION share/icons/hicolor/${size}x${size}/apps

@@ -1,12 +1,12 @@
 // libFuzzer target: arbitrary text as the INSTANT of --at, --from and --to.
 //
 // The input's bytes, read as UTF-8, go to ParseInstantArgument. A reader
-// written here from the grammar alone (plain byte arithmetic, whole
+// written here from RFC 3339's grammar alone (plain byte arithmetic, whole
 // milliseconds) says which texts must be taken and what instant they name;
 // the parser must agree with it on both. A taken instant lies in the years 1
 // to 9999, and written out by FormatInstantIsoUtc it reads back as the same
-// instant and the same text. A refused one leaves a reason quoting the text.
-// Any broken invariant traps.
+// TDateTime, bit for bit, and the same text. A refused one leaves a reason
+// quoting the text. Any broken invariant traps.
 #include <QString>
 #include <cmath>
 #include <cstddef>
@@ -40,31 +40,40 @@ bool Digits(std::string_view s, std::size_t pos, std::size_t count, int& value) 
     return true;
 }
 
-// YYYY-MM-DDTHH:MM:SS[.f{1,3}](Z|+HH:MM|-HH:MM), every field in range, the
-// instant in the years 1 to 9999: milliseconds since 1899-12-30T00:00:00Z.
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// RFC 3339's date-time, YYYY-MM-DD(T|t| )HH:MM:SS[.f+](Z|z|+HH:MM|-HH:MM),
+// every field in range (no leap second), the fraction rounded to the
+// millisecond with halves to even, the instant in the years 1 to 9999:
+// milliseconds since 1899-12-30T00:00:00Z.
 std::optional<std::int64_t> ExpectedMs(std::string_view s) {
     int year, month, day, hour, minute, second;
     if (!Digits(s, 0, 4, year) || s.size() < 19 || s[4] != '-' || !Digits(s, 5, 2, month) || s[7] != '-' ||
-        !Digits(s, 8, 2, day) || s[10] != 'T' || !Digits(s, 11, 2, hour) || s[13] != ':' ||
-        !Digits(s, 14, 2, minute) || s[16] != ':' || !Digits(s, 17, 2, second)) {
+        !Digits(s, 8, 2, day) || (s[10] != 'T' && s[10] != 't' && s[10] != ' ') || !Digits(s, 11, 2, hour) ||
+        s[13] != ':' || !Digits(s, 14, 2, minute) || s[16] != ':' || !Digits(s, 17, 2, second)) {
         return std::nullopt;
     }
     std::size_t pos = 19;
     int msec = 0;
     if (pos < s.size() && s[pos] == '.') {
         ++pos;
-        int scale = 100;
-        std::size_t digits = 0;
-        while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9' && digits < 3) {
-            msec += (s[pos] - '0') * scale;
-            scale /= 10;
-            ++pos;
-            ++digits;
-        }
+        const std::size_t first = pos;
+        while (pos < s.size() && IsDigit(s[pos])) ++pos;
+        const std::size_t digits = pos - first;
         if (digits == 0) return std::nullopt;
+        // The first three digits are the milliseconds; the rest, read as a
+        // fraction of a millisecond, rounds them.
+        for (std::size_t i = 0; i < 3; ++i) msec = msec * 10 + (i < digits ? s[first + i] - '0' : 0);
+        if (digits > 3) {
+            const std::string_view rest = s.substr(first + 3, digits - 3);
+            const bool aboveHalf = rest[0] > '5' ||
+                                   (rest[0] == '5' && rest.find_first_not_of('0', 1) != std::string_view::npos);
+            const bool half = rest[0] == '5' && !aboveHalf;
+            if (aboveHalf || (half && msec % 2 == 1)) ++msec;
+        }
     }
     int offsetMinutes = 0;
-    if (pos + 1 == s.size() && s[pos] == 'Z') {
+    if (pos + 1 == s.size() && (s[pos] == 'Z' || s[pos] == 'z')) {
         // UTC
     } else if (pos + 6 == s.size() && (s[pos] == '+' || s[pos] == '-') && s[pos + 3] == ':') {
         int zh, zm;
@@ -109,6 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<TDateTime> again = ParseInstantArgument(written, againError);
     Require(again.has_value());
     Require(static_cast<std::int64_t>(RoundHalfEven(*again * MSecsPerDay)) == *expected);
+    // Every spelling of an instant is the same TDateTime, to the last bit.
+    Require(*again == utc);
     Require(FormatInstantIsoUtc(*again) == written);
     return 0;
 }

@@ -32,6 +32,8 @@ test_packages=(
   g++-mingw-w64-x86-64 mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
   # the real window under Xvfb, read through the accessibility bus
   xvfb xdotool x11-utils imagemagick at-spi2-core python3-pyatspi
+  # the user's font and colours as a desktop's platform theme gives them
+  qt6ct
   # the yardstick of the theories benchmark (never linked into the program)
   liberfa-dev
   # the running program's cost

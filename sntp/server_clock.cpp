@@ -28,7 +28,6 @@ std::unique_ptr<TIdSNTP> TServerClock::NewClient() const {
 
 const TExchangeReport& TServerClock::ExchangeNow() {
     FEverExchanged = true;
-    FExchangeStartBoot = FEnvironment.BootNanos();
     TExchangeReport report;
     report.Host = FSettings.Host;
     const std::unique_ptr<TIdSNTP> client = NewClient();
@@ -64,6 +63,7 @@ const TExchangeReport& TServerClock::ExchangeNow() {
     }
     report.Exchange = client->LastExchange();
     client->setActive(false);
+    FExchangeEndBoot = FEnvironment.BootNanos();
 
     if (report.Result == TExchangeResult::Usable) {
         FEverUsable = true;
@@ -81,7 +81,7 @@ const TExchangeReport& TServerClock::ExchangeNow() {
 
 bool TServerClock::ExchangeDue() const {
     if (!FEverExchanged) return true;
-    const std::int64_t age = FEnvironment.BootNanos() - FExchangeStartBoot;
+    const std::int64_t age = FEnvironment.BootNanos() - FExchangeEndBoot;
     return age >= FSettings.PollSeconds * NanosPerSecond - PollSlackMs * NanosPerMs;
 }
 

@@ -69,10 +69,11 @@ public:
     // An error while switching to the fallback address is raised.
     const TExchangeReport& ExchangeNow();
 
-    // True when a tick should exchange: none yet, or the last one began at
+    // True when a tick should exchange: none yet, or the last one ended at
     // least PollSeconds ago on the boot clock (less a slack for the timer's
     // jitter, so that an early tick does not put the exchange off a whole
-    // interval).
+    // interval). Counted from the end, so that exchanges that wait out their
+    // time-out (a server gone) leave the window time to answer in between.
     bool ExchangeDue() const;
 
     // At a tick (`force` false: exchanges only when due) or at start and
@@ -120,7 +121,7 @@ private:
     TSntpEnvironment FEnvironment;
 
     bool FEverExchanged = false;
-    std::int64_t FExchangeStartBoot = 0;
+    std::int64_t FExchangeEndBoot = 0;
     TExchangeReport FReport;
     bool FExchanged = false;
 

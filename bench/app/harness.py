@@ -128,14 +128,27 @@ pidfile {folder}/chronyd.pid
     return process
 
 
-def prepare(chronyd, folder):
+def start_lossy_responder(loss_percent):
+    """The end-to-end tests' SNTP server on 127.0.0.1:123, losing
+    `loss_percent` % of the datagrams each way."""
+    responder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e",
+                             "sntp_responder.py")
+    process = start(["/usr/bin/python3", responder, "127.0.0.1", "123", "--loss-percent", str(loss_percent)])
+    time.sleep(0.5)
+    return process
+
+
+def prepare(chronyd, folder, lossy_percent=None):
     """The stage both measurements run on: only loopback, a runtime folder of
-    their own, Xvfb, a D-Bus session and chronyd on 127.0.0.1:123."""
+    their own, Xvfb, a D-Bus session and chronyd on 127.0.0.1:123 (or, with
+    `lossy_percent`, a server that loses that many datagrams each way)."""
     loopback_only()
     private_runtime_folder(folder)
     start_xvfb(folder)
     start_session_bus()
-    start_chronyd(chronyd, folder)
+    if lossy_percent is None:
+        return start_chronyd(chronyd, folder)
+    return start_lossy_responder(lossy_percent)
 
 
 class Installed:

@@ -1,14 +1,19 @@
 #!/usr/bin/python3
-# soak.py KELVARON CHRONYD [--minutes N] [--every S]
+# soak.py KELVARON CHRONYD [--minutes N] [--every S] [--lossy P] [--silences K]
+#                          [--silence-seconds S]
 #
 # The window left running with an exchange on every tick
 # (KELVARON_POLL_SECONDS=1) against a real chronyd, its resident memory and
 # open descriptors read every S seconds. Holds when the memory grows by less
 # than 1 MiB after the first minute, the number of descriptors never changes
-# and the program is still running at the end. Run by soak.sh inside a fresh
-# network namespace.
+# and the program is still running at the end. With --lossy P the server is
+# one that loses P % of the datagrams each way and goes silent K times for
+# S seconds, spread over the run. Run by soak.sh inside a fresh network
+# namespace.
 import argparse
+import os
 import shutil
+import signal
 import sys
 import tempfile
 import time
@@ -24,14 +29,23 @@ def main():
     parser.add_argument("chronyd")
     parser.add_argument("--minutes", type=float, default=10.0)
     parser.add_argument("--every", type=float, default=10.0, help="seconds between samples")
+    parser.add_argument("--lossy", type=float, default=None, help="percent of datagrams lost each way")
+    parser.add_argument("--silences", type=int, default=2)
+    parser.add_argument("--silence-seconds", type=float, default=30.0)
     options = parser.parse_args()
+    # The silences begin at equal parts of the run, after the first minute.
+    silences = []
+    if options.lossy is not None:
+        span = options.minutes * 60
+        silences = [span * (k + 1) / (options.silences + 1) for k in range(options.silences)]
+    silent_until = None
 
     work = tempfile.mkdtemp(prefix="kelvaron-soak-")
     installed = None
     samples = []  # (seconds since the first paint, VmRSS KiB, descriptors, CPU s, exchanges)
     alive = False
     try:
-        harness.prepare(options.chronyd, work)
+        server = harness.prepare(options.chronyd, work, options.lossy)
         installed = harness.Installed(options.kelvaron)
         watcher = harness.PaintWatcher()
         env = harness.program_environment({"KELVARON_POLL_SECONDS": "1"})
@@ -50,7 +64,17 @@ def main():
             sample = (time.monotonic() - shown, harness.rss_kib(pid)["VmRSS"], harness.open_descriptors(pid),
                       harness.cpu_seconds(pid), (harness.udp_datagrams_sent() - sent0) / 2)
             samples.append(sample)
-            print(f"{sample[0]:7.0f} {sample[1]:10d} {sample[2]:4d} {sample[3]:7.2f} {sample[4]:9.0f}", flush=True)
+            note = ""
+            if silent_until is not None and sample[0] >= silent_until:
+                os.kill(server.pid, signal.SIGCONT)
+                silent_until = None
+                note = "  server answers again"
+            if silences and sample[0] >= silences[0]:
+                os.kill(server.pid, signal.SIGSTOP)
+                silent_until = sample[0] + options.silence_seconds
+                silences.pop(0)
+                note = f"  server silent for {options.silence_seconds:.0f} s"
+            print(f"{sample[0]:7.0f} {sample[1]:10d} {sample[2]:4d} {sample[3]:7.2f} {sample[4]:9.0f}{note}", flush=True)
             if sample[0] >= options.minutes * 60:
                 break
             step += 1
@@ -91,7 +115,7 @@ def main():
           f"growth {growth:+d} KiB (highest {peak:+d} KiB), trend {slope * 60:+.1f} KiB a minute")
     print(f"open descriptors: {', '.join(map(str, descriptors))} "
           f"({'constant' if len(descriptors) == 1 else 'NOT constant'})")
-    print(f"exchanges with chronyd: {exchanges:.0f} in {last[0]:.0f} s; "
+    print(f"exchanges with the server: {exchanges:.0f} in {last[0]:.0f} s; "
           f"CPU {last[3] - base[3]:.2f} s over the last {last[0] - base[0]:.0f} s")
     held = growth < LIMIT_KIB and len(descriptors) == 1
     print("soak held" if held else "soak FAILED")

@@ -9,6 +9,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -335,6 +339,107 @@ TEST(MoonCommandTest, UnwritableFileFailsWithExitCodeOne) {
     const QStringList lines = OwnLines(run.Err);
     ASSERT_EQ(lines.size(), 1) << run.Err.toStdString();
     EXPECT_TRUE(lines[0].startsWith(QLatin1String("kelvaron moon: cannot write")));
+}
+
+// `--png -` puts on standard output the very bytes the file gets.
+TEST(MoonCommandTest, PngToStandardOutputIsTheFilesBytes) {
+    for (const QStringList& options :
+         {QStringList{"--at", "2024-01-18T03:53:00Z"},
+          QStringList{"--at", "2024-01-25T12:00:00Z", "--style", "mono", "--size", "16", "--transparent"},
+          QStringList{"--at", "2024-01-18T03:53:00Z", "--icon"}}) {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("moon.png"));
+        const TRun toFile = RunMoon(options + QStringList{"--png", file});
+        ASSERT_EQ(toFile.ExitCode, 0) << toFile.Err.toStdString();
+        QFile written(file);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        const QByteArray expected = written.readAll();
+        ASSERT_TRUE(expected.startsWith("\x89PNG\r\n\x1a\n"));
+
+        QProcess process;
+        process.start(QStringLiteral(KELVARON_EXECUTABLE), QStringList{"moon"} + options + QStringList{"--png", "-"});
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 0) << options.join(' ').toStdString();
+        EXPECT_EQ(process.readAllStandardOutput(), expected) << options.join(' ').toStdString();
+        EXPECT_TRUE(OwnLines(QString::fromUtf8(process.readAllStandardError())).isEmpty());
+    }
+}
+
+// A picture on a terminal is noise and can upset it: refused as bad input,
+// before anything is drawn.
+TEST(MoonCommandTest, PngToATerminalIsRefused) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const QString terminal = QString::fromLocal8Bit(ptsname(master));
+    QProcess process;
+    process.setStandardOutputFile(terminal);
+    process.start(QStringLiteral(KELVARON_EXECUTABLE), QStringList{"moon", "--png", "-"});
+    const bool finished = process.waitForFinished(60000);
+    // Whatever reached the terminal, read without waiting.
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    char buffer[4096];
+    const ssize_t onTerminal = read(master, buffer, sizeof buffer);
+    close(master);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(process.exitCode(), 2);
+    EXPECT_LE(onTerminal, 0) << "the terminal got " << onTerminal << " bytes";
+    const QStringList lines = OwnLines(QString::fromUtf8(process.readAllStandardError()));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith(QLatin1String("kelvaron moon: --png - would write the PNG to a terminal")))
+        << lines[0].toStdString();
+}
+
+TEST(MoonCommandTest, StandardOutputThatCannotBeWrittenFailsWithExitCodeOne) {
+    if (!QFile::exists(QStringLiteral("/dev/full"))) GTEST_SKIP() << "no /dev/full";
+    QProcess process;
+    process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    process.start(QStringLiteral(KELVARON_EXECUTABLE), QStringList{"moon", "--png", "-"});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 1);
+    const QStringList lines = OwnLines(QString::fromUtf8(process.readAllStandardError()));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith(QLatin1String("kelvaron moon: cannot write the PNG to standard output")))
+        << lines[0].toStdString();
+}
+
+struct TMessageCase {
+    QStringList Arguments;
+    const char* Message;
+};
+
+// The parser's refusals in the command's own words, each naming what it
+// refused as the user wrote it.
+TEST(MoonCommandTest, RefusalsSayWhatWasWrong) {
+    const TMessageCase cases[] = {
+        {{"--colour", "red", "--png", "FILE"}, "kelvaron moon: unknown option \"--colour\""},
+        {{"--png", "FILE", "--colour=red"}, "kelvaron moon: unknown option \"--colour\""},
+        {{"-x", "--png", "FILE"}, "kelvaron moon: unknown option \"-x\""},
+        {{"-h", "--bogus"}, "kelvaron moon: unknown option \"--bogus\""},
+        {{"--size"}, "kelvaron moon: --size needs a value"},
+        {{"--png", "FILE", "--at"}, "kelvaron moon: --at needs a value"},
+        {{"--icon=yes", "--png", "FILE"}, "kelvaron moon: --icon takes no value"},
+        {{"--png", "FILE", "--transparent=1"}, "kelvaron moon: --transparent takes no value"},
+        {{"--png="}, "kelvaron moon: --png needs a file name"},
+        {{"--size", "32"}, "kelvaron moon: --png FILE is required"},
+        {{"extra", "--png", "FILE"}, "kelvaron moon: unexpected argument \"extra\""},
+        {{"--size", "48", "--png", "FILE"}, "kelvaron moon: invalid --size \"48\": expected 64, 32 or 16"},
+        {{"--style", "sepia", "--png", "FILE"},
+         "kelvaron moon: invalid --style \"sepia\": expected classic, color or mono"},
+        // The value of an option is the next argument, whatever it looks like.
+        {{"--png", "FILE", "--at", "--size"}, "kelvaron moon: invalid instant \"--size\": expected RFC 3339 "
+                                              "with a zone, e.g. 2024-01-15T12:00:00Z or \"2024-01-15 "
+                                              "13:00:00+01:00\""},
+    };
+    for (const TMessageCase& c : cases) {
+        QTemporaryDir dir;
+        QStringList arguments = c.Arguments;
+        arguments.replaceInStrings(QStringLiteral("FILE"), dir.filePath(QStringLiteral("moon.png")));
+        const TRun run = RunMoon(arguments);
+        EXPECT_EQ(run.ExitCode, 2) << c.Message;
+        EXPECT_EQ(OwnLines(run.Err), QStringList{QString::fromUtf8(c.Message)}) << run.Err.toStdString();
+    }
 }
 
 class BadArgumentTest : public ::testing::TestWithParam<TBadCase> {};

@@ -1,6 +1,7 @@
 // `kelvaron panel`: the built program run with an explicit zone and locale.
-// Expected instants are published phase times (UTC, to the minute) turned
-// into Julian dates by Qt, independently of the program's own calendar code.
+// Expected instants are published phase times to the minute, a minute later
+// as the panel computes them without ΔT (69 s in 2024), turned into Julian
+// dates by Qt, independently of the program's own calendar code.
 #include <gtest/gtest.h>
 
 #include "run_kelvaron.h"
@@ -12,6 +13,7 @@
 #include <QJsonValue>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 #include <QTimeZone>
@@ -102,6 +104,34 @@ TEST(PanelCommandJson, ExactlyTheDocumentedFieldsWithTheirTypes) {
     EXPECT_NEAR(fraction, (1.0 + std::cos(angle * 3.141592653589793 / 180.0)) / 2.0, 1e-12);
     EXPECT_GT(angle, 0.0);  // waxing, four days after the new moon
     EXPECT_NEAR(o.value(QLatin1String("julianDate")).toDouble(), 2460325.0, 0.0);
+}
+
+// One member per line, indented two blanks, the texts' members four, in the
+// order the fields are documented in: scripts read the lines as well.
+TEST(PanelCommandJson, OneMemberPerLine) {
+    const TRun run = RunKelvaron({QStringLiteral("--at"), QStringLiteral("2024-01-15T12:00:00Z"),
+                                  QStringLiteral("--json")});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    const QStringList lines = run.Out.split(QLatin1Char('\n'));
+    static const QRegularExpression member(
+        QString::fromLatin1(R"re(^(  |    )"([A-Za-z]+)": ([-+.\deE]+|true|false|"[^"]*"|\{)(,?)$)re"));
+    QStringList keys;
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_EQ(lines.first(), QStringLiteral("{"));
+    EXPECT_EQ(lines[lines.size() - 2], QStringLiteral("}"));
+    EXPECT_EQ(lines.last(), QString());
+    for (qsizetype i = 1; i + 2 < lines.size(); ++i) {
+        if (lines[i] == QLatin1String("  }")) continue;  // the end of the texts, the last member
+        const QRegularExpressionMatch m = member.match(lines[i]);
+        ASSERT_TRUE(m.hasMatch()) << lines[i].toStdString();
+        if (m.captured(1).size() == 2) keys << m.captured(2);
+    }
+    EXPECT_EQ(keys, (QStringList{"julianDate", "moonAgeDays", "illuminatedFraction", "phasePercent", "phaseAngle",
+                                 "moonLongitude", "moonLatitude", "moonDistanceKm", "moonDiameterArcsec",
+                                 "moonRightAscension", "moonDeclination", "sunLongitude", "sunLatitude",
+                                 "sunDistanceAU", "sunDiameterArcsec", "sunRightAscension", "sunDeclination",
+                                 "brightLimbAngle", "lastNewMoon", "firstQuarter", "fullMoon", "lastQuarter",
+                                 "nextNewMoon", "lunation", "nextLunation", "blueMoon", "fullMoonName", "texts"}));
 }
 
 TEST(PanelCommandJson, BlueMoonOfAugust2023) {

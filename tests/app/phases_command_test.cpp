@@ -14,6 +14,7 @@
 #include <QJsonValue>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 #include <QTimeZone>
@@ -198,7 +199,9 @@ TEST(PhasesCommand, BlueMoonsFrom1900To2100AreTheSecondFullMoonsOfTheirMonths) {
 }
 
 TEST(PhasesCommand, PlainLinesOfOneLunation) {
-    // Published instants of January 2024, to the minute.
+    // January 2024 as the panel shows it: the published UT instants (11:57,
+    // 03:52, 17:54, 23:18, 22:59) a minute later, the panel's instants
+    // being dynamical time, 69 s ahead of UT.
     const QStringList lines = PlainLines(QStringLiteral("2024-01-11T00:00:00Z"), QStringLiteral("2024-02-10T00:00:00Z"));
     const QStringList expected = {
         "11:58 UTC 11 January 2024\tNew moon\t1250",
@@ -233,6 +236,27 @@ TEST(PhasesCommand, JsonHasExactlyTheDocumentedMembers) {
     EXPECT_EQ(full.value(QLatin1String("fullMoonName")).toString(), QStringLiteral("Wolf Moon"));
     EXPECT_FALSE(full.value(QLatin1String("blueMoon")).toBool(true));
     EXPECT_EQ(Utc(full).toString(QStringLiteral("yyyy-MM-dd hh:mm")), QStringLiteral("2024-01-25 17:55"));
+}
+
+// Scripts read the array line by line: "[", one object per line indented by
+// two blanks, members in this order with ": " and ", ", then "]".
+TEST(PhasesCommand, JsonHasOneObjectPerLine) {
+    const TRun run = RunPhases({"--from", "2023-08-01T00:00:00Z", "--to", "2023-09-01T00:00:00Z", "--json"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    const QStringList lines = run.Out.split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_EQ(lines.first(), QStringLiteral("["));
+    EXPECT_EQ(lines[lines.size() - 2], QStringLiteral("]"));
+    EXPECT_EQ(lines.last(), QString());  // the text ends with a line feed
+    static const QRegularExpression element(QString::fromLatin1(
+        R"re(^  \{"phase": "(new|firstQuarter|full|lastQuarter)", "julianDate": \d+\.\d+, )re"
+        R"re("utc": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z", "lunation": \d+, )re"
+        R"re("blueMoon": (true|false), "fullMoonName": (null|"[A-Za-z ]+")\}(,?)$)re"));
+    for (qsizetype i = 1; i + 2 < lines.size(); ++i) {
+        const QRegularExpressionMatch m = element.match(lines[i]);
+        EXPECT_TRUE(m.hasMatch()) << lines[i].toStdString();
+        EXPECT_EQ(m.captured(4).isEmpty(), i + 3 == lines.size()) << lines[i].toStdString();
+    }
 }
 
 TEST(PhasesCommand, AnEmptyRangeIsAnEmptyArray) {

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cmath>
@@ -82,11 +83,17 @@ QJsonObject ParseJson(const QByteArray& out) {
     return document.object();
 }
 
-qint64 MsSinceEpoch(const QJsonValue& isoUtc) {
-    const QDateTime t = QDateTime::fromString(isoUtc.toString(), Qt::ISODateWithMs);
-    EXPECT_TRUE(t.isValid()) << isoUtc.toString().toStdString();
-    EXPECT_TRUE(isoUtc.toString().endsWith(QLatin1Char('Z'))) << isoUtc.toString().toStdString();
-    return t.toMSecsSinceEpoch();
+// Microseconds since 1970 of "YYYY-MM-DDThh:mm:ss.uuuuuuZ", the form the
+// timestamps are written in.
+qint64 MicrosSinceEpoch(const QJsonValue& isoUtc) {
+    const QString text = isoUtc.toString();
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("^(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d)\\.(\\d{6})Z$")).match(text);
+    EXPECT_TRUE(match.hasMatch()) << text.toStdString();
+    if (!match.hasMatch()) return 0;
+    const QDateTime utc = QDateTime::fromString(match.captured(1) + QLatin1Char('Z'), Qt::ISODate);
+    EXPECT_TRUE(utc.isValid()) << text.toStdString();
+    return utc.toSecsSinceEpoch() * 1000000 + match.captured(2).toLongLong();
 }
 
 QStringList ToLoopback(const TNtpResponder& responder, QStringList more = {}) {
@@ -143,21 +150,23 @@ TEST(QueryJson, UsableReplyGivesEveryFieldAndExitCode0) {
     EXPECT_EQ(json.value("mode").toInt(-1), 4);
     EXPECT_TRUE(json.value("usable").toBool());
     EXPECT_TRUE(json.value("reason").isNull());
-    EXPECT_EQ(json.value("receive").toString(), QStringLiteral("2024-01-01T00:00:00.250Z"));
-    EXPECT_EQ(json.value("transmit").toString(), QStringLiteral("2024-01-01T00:00:01.500Z"));
+    EXPECT_EQ(json.value("receive").toString(), QStringLiteral("2024-01-01T00:00:00.250000Z"));
+    EXPECT_EQ(json.value("transmit").toString(), QStringLiteral("2024-01-01T00:00:01.500000Z"));
 
     // originate is the local send time, not the cookie on the wire: it lies
-    // within the run of the process, like destination.
-    const qint64 t1 = MsSinceEpoch(json.value("originate"));
-    const qint64 t2 = MsSinceEpoch(json.value("receive"));
-    const qint64 t3 = MsSinceEpoch(json.value("transmit"));
-    const qint64 t4 = MsSinceEpoch(json.value("destination"));
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // within the run of the process, like destination. Offset and delay are
+    // those of the four timestamps to the microsecond they are written with
+    // (each cut to it: 2 us at most in a sum of four).
+    const qint64 t1 = MicrosSinceEpoch(json.value("originate"));
+    const qint64 t2 = MicrosSinceEpoch(json.value("receive"));
+    const qint64 t3 = MicrosSinceEpoch(json.value("transmit"));
+    const qint64 t4 = MicrosSinceEpoch(json.value("destination"));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1000 + 1000;
     EXPECT_LE(t1, t4);
-    EXPECT_GT(t1, now - 60000);
+    EXPECT_GT(t1, now - 60000000);
     EXPECT_LE(t4, now);
-    EXPECT_NEAR(json.value("offsetMs").toDouble(), static_cast<double>((t2 - t1) + (t3 - t4)) / 2.0, 0.001);
-    EXPECT_NEAR(json.value("delayMs").toDouble(), static_cast<double>((t4 - t1) - (t3 - t2)), 0.001);
+    EXPECT_NEAR(json.value("offsetMs").toDouble(), static_cast<double>((t2 - t1) + (t3 - t4)) / 2000.0, 0.002);
+    EXPECT_NEAR(json.value("delayMs").toDouble(), static_cast<double>((t4 - t1) - (t3 - t2)) / 1000.0, 0.002);
 }
 
 TEST(QueryJson, OffsetIsPositiveWhenTheLocalClockIsBehind) {
@@ -241,7 +250,7 @@ TEST(QueryJson, RejectedReplyShowsWhatItCarried) {
     TNtpResponder responder(Answer(reply));
     const QJsonObject json = ParseJson(RunQuery(ToLoopback(responder, {QStringLiteral("--json")})).out);
     EXPECT_EQ(json.value("stratum").toInt(-1), 0);
-    EXPECT_EQ(json.value("transmit").toString(), QStringLiteral("2024-01-01T00:00:01.500Z"));
+    EXPECT_EQ(json.value("transmit").toString(), QStringLiteral("2024-01-01T00:00:01.500000Z"));
 }
 
 TEST(QueryJson, NoStratumCheckAcceptsStratum0) {
@@ -414,7 +423,8 @@ TEST_F(QueryFallback, AFallbackWithoutUsableReplyEndsWithExitCode1) {
     const QJsonObject json = ParseJson(r.out);
     EXPECT_TRUE(json.value("fallback").toBool(false));
     EXPECT_EQ(json.value("reason").toString(), QStringLiteral("no reply"));
-    EXPECT_EQ(responder.Requests().size(), 1u);
+    // One exchange with the fallback address: three requests, none answered.
+    EXPECT_EQ(responder.Requests().size(), 3u);
 }
 
 }  // namespace

@@ -62,11 +62,16 @@ RunResult RunQuery(const char* zone, std::uint16_t port, const QStringList& more
     return result;
 }
 
+// Milliseconds since 1970 of a timestamp written to the microsecond
+// ("...:49.712345Z"), cut to the millisecond as test::UnixMsOf cuts.
 qint64 UtcMs(const QJsonObject& json, const char* field) {
     const QString text = json.value(QLatin1String(field)).toString();
-    const QDateTime instant = QDateTime::fromString(text, Qt::ISODateWithMs);
-    EXPECT_TRUE(instant.isValid() && text.endsWith(QLatin1Char('Z'))) << field << ": " << text.toStdString();
-    return instant.toMSecsSinceEpoch();
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("^(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d)\\.(\\d{3})\\d{3}Z$")).match(text);
+    EXPECT_TRUE(match.hasMatch()) << field << ": " << text.toStdString();
+    const QDateTime instant = QDateTime::fromString(match.captured(1) + QLatin1Char('Z'), Qt::ISODate);
+    EXPECT_TRUE(instant.isValid()) << field << ": " << text.toStdString();
+    return instant.toMSecsSinceEpoch() + match.captured(2).toLongLong();
 }
 
 // "YYYY-MM-DD hh:mm:ss.mmm" of a Unix instant in the zone in force.

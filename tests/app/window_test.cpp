@@ -1,17 +1,24 @@
-// The window, driven through its handlers offscreen, against a scripted SNTP
-// server on 127.0.0.1:123 (and [::1]:123) inside a network namespace of the
-// test's own. The local and the monotonic clock, the program's exit and the
-// clock setter are the test's; the real clock setter is never reached.
+// The window, driven through its handlers offscreen, against scripted SNTP
+// servers on loopback (127.0.0.1, its fallback 127.0.0.3, and ::1) on a port
+// the system gives. The UTC wall clock, the boot clock, name resolution, the
+// zone, the program's exit and the clock setter are the test's; the real
+// clock setter is never reached, and no name is looked up by the system.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -34,11 +41,15 @@
 #include "app/settings.h"
 #include "astro/calendar.h"
 #include "astro/display.h"
+#include "astro/panel.h"
 #include "base/datetime.h"
 #include "base/format.h"
 #include "moonpicture/mooncomp.h"
+#include "local_zone.h"
 #include "ntp_responder.h"
 #include "platform/platform.h"
+#include "sntp/server_clock.h"
+#include "sntp/sntp_transport.h"
 #include "tests/platform/clock_guard.h"
 
 // Readable failures.
@@ -63,12 +74,41 @@ TDateTime At(int year, int month, int day, int hour = 0, int minute = 0, int sec
                       static_cast<std::uint16_t>(second), static_cast<std::uint16_t>(ms));
 }
 
-// The system clock now as a local TDateTime; the tests run with TZ=UTC.
+// The system clock now as a UTC TDateTime.
 TDateTime RealNow() {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::system_clock::now().time_since_epoch())
                         .count();
     return 25569.0 + static_cast<double>(ms) / MSecsPerDay;
+}
+
+// A UTC TDateTime (from 1970 on) as nanoseconds since 1970.
+std::int64_t UnixNanosOf(TDateTime utc) {
+    return std::llround((utc - 25569.0) * MSecsPerDay) * 1000000;
+}
+
+std::int64_t SteadyNanos() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The names the test's resolver knows; it is asked instead of the system's.
+const QString ServerHostName = QStringLiteral("ntp.example.test");
+const QString UnknownHostName = QStringLiteral("no-such-host.invalid");
+const QString SilentResolverName = QStringLiteral("silent-resolver.example.test");
+constexpr std::uint8_t FallbackHost = 3;  // 127.0.0.3
+
+QList<QHostAddress> TestResolve(const QString& host, int timeoutMs) {
+    if (host == SilentResolverName) {
+        // A resolver that does not answer: the real deadline around a look-up
+        // that takes longer than the exchange may wait.
+        return ResolveWithin(host, timeoutMs, [](const std::string&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ShortTimeoutMs * 4));
+            return QList<QHostAddress>{QHostAddress(QHostAddress::LocalHost)};
+        });
+    }
+    if (host == ServerHostName) return {QHostAddress(QHostAddress::LocalHost)};
+    throw ESntpError("Cannot resolve \"" + host.toStdString() + "\": Name or service not known");
 }
 
 // Answers the modal boxes that the code under test opens: records each box's
@@ -125,26 +165,32 @@ public:
     };
     std::vector<TCall> Calls;
     TSetClockResult Result{true, 0, {}};
-    TSetClockResult SetLocal(TDateTime local) override {
-        Calls.push_back({local, RealNow()});
+    TSetClockResult SetUtc(TDateTime utc) override {
+        Calls.push_back({utc, RealNow()});
         return Result;
     }
 };
 
+// The test's UTC wall clock, shared with the responders' threads.
+using TTestClock = std::function<std::int64_t()>;
+
 // Replies as `fields` say while `silent` is false, and not at all otherwise.
-test::TResponderScript Switchable(TReplyFields fields, std::shared_ptr<std::atomic<bool>> silent) {
-    return [fields, silent](const TBytes& request) {
+// The server's clock is the test's wall clock, ShiftMs ahead, unless `fields`
+// fix its timestamps.
+test::TResponderScript Switchable(TReplyFields fields, std::shared_ptr<std::atomic<bool>> silent, TTestClock clock) {
+    return [fields, silent, clock](const TBytes& request) {
         if (*silent) return std::vector<TResponderDatagram>{};
-        return std::vector<TResponderDatagram>{{test::MakeReply(request, fields), false}};
+        TReplyFields reply = fields;
+        const TNtpTimestamp now = NtpTimestampFromUnixNanos(clock() + fields.ShiftMs * 1000000);
+        if (!reply.Receive) reply.Receive = now;
+        if (!reply.Transmit) reply.Transmit = now;
+        return std::vector<TResponderDatagram>{{test::MakeReply(request, reply), false}};
     };
 }
 
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::getenv("KELVARON_TEST_NETNS") == nullptr || ::geteuid() != 0) {
-            GTEST_SKIP() << "needs root in a fresh network namespace (KELVARON_NETNS_TESTS)";
-        }
         ASSERT_TRUE(FDir.isValid());
         SetDefaultFormatSettings(TFormatSettings{});
         SetPanelFormatSettings(TFormatSettings{});
@@ -158,12 +204,30 @@ protected:
         SetPanelFormatSettings(TFormatSettings{});
     }
 
-    // The server on 127.0.0.1:123, answering as `fields` say until Silence().
+    // The server on 127.0.0.1 at a port of the system's choosing, answering
+    // as `fields` say until Silence().
     void StartServer(TReplyFields fields = {}) {
-        FServer = std::make_unique<TNtpResponder>(Switchable(fields, FSilent), false, 123);
+        FServer = std::make_unique<TNtpResponder>(Switchable(fields, FSilent, TestClock()));
+        FPort = FServer->Port();
+    }
+    // The fallback address's server, on the same port, a minute ahead so that
+    // its time tells it from the named server's.
+    void StartFallbackServer() {
+        TReplyFields fields;
+        fields.ShiftMs = 60000;
+        FFallback = std::make_unique<TNtpResponder>(
+            Switchable(fields, std::make_shared<std::atomic<bool>>(false), TestClock()), false, FPort, FallbackHost);
+    }
+    TTestClock TestClock() const {
+        return [utc = FUtc, real = FRealUtc] {
+            if (real) return static_cast<std::int64_t>(UnixNanosOf(RealNow()));
+            return utc->load();
+        };
     }
     void Silence() { *FSilent = true; }
+    void Resume() { *FSilent = false; }
     std::size_t Requests() const { return FServer ? FServer->Requests().size() : 0; }
+    std::size_t FallbackRequests() const { return FFallback ? FFallback->Requests().size() : 0; }
 
     void WriteServerFile(const QByteArray& content) {
         QFile file(ServerFile());
@@ -172,29 +236,22 @@ protected:
     }
     QString ServerFile() const { return FDir.filePath(QStringLiteral("server.txt")); }
 
+    // The wall clock stands still unless the test moves it; the boot clock
+    // runs with real time (so that an exchange's time-out passes) plus what
+    // the test adds.
     TWindowServices Services() {
         TWindowServices s;
-        s.LocalClock = [this] { return FLocalNow; };
-        s.ZoneOffsetMinutes = [] { return 0; };
-        s.MonotonicMs = [this] { return FMonotonicMs; };
+        s.Sntp.UtcNanos = TestClock();
+        s.Sntp.BootNanos = [this] { return SteadyNanos() + FBootShiftNanos; };
+        s.Sntp.NewTransport = [] { return MakeUdpTransport(TestResolve); };
+        s.ZoneOffsetMinutesAt = [](TDateTime utc) { return LocalTimeOffsetMinutes(utc); };
         s.Exit = [this](int code) { FExitCodes.push_back(code); };
         s.ServerFilePath = ServerFile();
         s.DefaultServerHost = QStringLiteral("127.0.0.1");
-        s.FallbackServerAddress = QStringLiteral("127.0.0.1");
+        s.FallbackServerAddress = QStringLiteral("127.0.0.%1").arg(FallbackHost);
+        s.ServerPort = FPort;
         s.ReceiveTimeoutMs = ShortTimeoutMs;
         s.PollSeconds = FPollSeconds;
-        return s;
-    }
-
-    // The monotonic clock runs with real time, so that ticks delivered by
-    // the running timer find the last exchange old enough.
-    static TWindowServices WithRealMonotonicClock(TWindowServices s) {
-        const auto start = std::chrono::steady_clock::now();
-        s.MonotonicMs = [start] {
-            return static_cast<std::int64_t>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-                    .count());
-        };
         return s;
     }
 
@@ -206,13 +263,15 @@ protected:
         return *FForm;
     }
 
-    // Ticks `count` times, the monotonic clock one second further each time.
-    void Tick(int count = 1) {
+    // Ticks `count` times, both clocks `stepMs` further each time.
+    void Tick(int count = 1, std::int64_t stepMs = 1000) {
         for (int i = 0; i < count; ++i) {
-            FMonotonicMs += 1000;
+            *FUtc += stepMs * 1000000;
+            FBootShiftNanos += stepMs * 1000000;
             FForm->Timer1Timer();
         }
     }
+    void SetUtc(TDateTime utc) { *FUtc = UnixNanosOf(utc); }
 
     QLabel* Label(const char* name) const { return FForm->findChild<QLabel*>(QLatin1String(name)); }
     QString Text(const char* name) const { return Label(name)->text(); }
@@ -220,8 +279,14 @@ protected:
     QTemporaryDir FDir;
     std::shared_ptr<std::atomic<bool>> FSilent = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<TNtpResponder> FServer;
-    TDateTime FLocalNow = At(2024, 1, 15, 10, 20, 33);
-    std::int64_t FMonotonicMs = 5000;
+    std::unique_ptr<TNtpResponder> FFallback;
+    quint16 FPort = 123;
+    // The wall clock: the test's own, or the system's for the tests that
+    // compare the clock setter's values with it.
+    std::shared_ptr<std::atomic<std::int64_t>> FUtc =
+        std::make_shared<std::atomic<std::int64_t>>(UnixNanosOf(At(2024, 1, 15, 10, 20, 33)));
+    bool FRealUtc = false;
+    std::int64_t FBootShiftNanos = 0;
     int FPollSeconds = DefaultPollSeconds;
     std::vector<int> FExitCodes;
     TBoxAnswerer FBoxes;
@@ -282,30 +347,50 @@ const ControlCase Controls[] = {
     {"valNextLunation", "QLabel", "", 383, 383, 1, 1},
 };
 
+// The ratio the design is scaled by, worked out here from the rule: the form
+// was designed in a font whose lines are 15 pixels high, and each caption's
+// width in that font is its designed width; the scale is the largest ratio of
+// the form's font to those.
+double ExpectedScale(const TForm1& form) {
+    double scale = QFontMetricsF(form.font()).height() / 15.0;
+    for (const ControlCase& c : Controls) {
+        if (c.Caption == nullptr || *c.Caption == '\0' || std::string(c.Class) != "QLabel") continue;
+        QLabel caption(QString::fromUtf8(c.Caption));
+        caption.setFont(form.font());
+        scale = std::max(scale, static_cast<double>(caption.sizeHint().width()) / c.Width);
+    }
+    return scale;
+}
+
+int Scaled(int designed, double scale) { return static_cast<int>(std::lround(designed * scale)); }
+
 class WindowControls : public WindowTest, public ::testing::WithParamInterface<ControlCase> {};
 
 // Before the first query: the report of the missing "server.txt" is
-// answered, so every control shows its design state.
+// answered, so every control shows its design state, scaled to the font.
 TEST_P(WindowControls, NameKindCaptionAndGeometryAsDesigned) {
     const ControlCase& c = GetParam();
     QFile::remove(ServerFile());
     FBoxes.Answers = {TErrorReport::ContinueText};
     TForm1& form = Create();
+    const double scale = ExpectedScale(form);
     QWidget* w = form.findChild<QWidget*>(QLatin1String(c.Name));
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->parentWidget(), &form);
     EXPECT_STREQ(w->metaObject()->className(), c.Class);
-    EXPECT_EQ(w->pos(), QPoint(c.Left, c.Top));
+    EXPECT_EQ(w->pos(), QPoint(Scaled(c.Left, scale), Scaled(c.Top, scale)));
     if (auto* label = qobject_cast<QLabel*>(w)) {
         EXPECT_EQ(label->text(), QString::fromUtf8(c.Caption));
         // Labels size themselves to their text; without one they are 1 x 1.
-        // The form's font is one in which each caption fits its designed
-        // width, so that no caption runs into the value beside it.
+        // Each caption fits its designed width scaled, so that none runs into
+        // the value beside it.
         EXPECT_EQ(label->size(), *c.Caption == '\0' ? QSize(1, 1) : label->sizeHint());
-        EXPECT_LE(label->width(), std::max(c.Width, 1));
+        EXPECT_LE(label->width(), std::max(Scaled(c.Width, scale), 1));
         EXPECT_EQ(label->accessibleDescription(), QLatin1String(c.Name));
+    } else if (std::string(c.Name) == "Moon1") {
+        EXPECT_EQ(w->size(), QSize(c.Width, c.Height));  // drawn for the pixel ratio instead
     } else {
-        EXPECT_EQ(w->size(), QSize(c.Width, c.Height));
+        EXPECT_EQ(w->size(), QSize(Scaled(c.Width, scale), Scaled(c.Height, scale)).expandedTo(w->sizeHint()));
         if (auto* button = qobject_cast<QAbstractButton*>(w)) {
             EXPECT_EQ(button->text(), QString::fromUtf8(c.Caption));
         }
@@ -320,10 +405,13 @@ TEST_F(WindowTest, WindowTimerTabOrderAndPictureAsDesigned) {
     TWindowServices services = Services();
     FForm = std::make_unique<TForm1>(services);
     TForm1& form = *FForm;
+    const double scale = ExpectedScale(form);
     EXPECT_EQ(form.objectName(), QStringLiteral("Form1"));
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Kelvaron 2.0 "));
-    EXPECT_EQ(form.pos(), QPoint(432, 260));
-    EXPECT_EQ(form.size(), QSize(437, 416));
+    EXPECT_EQ(form.font(), QApplication::font());  // the user's font, kept
+    EXPECT_EQ(form.pos(), QPoint(432, 260));       // it fits on the test's 1920 x 1200 screen
+    EXPECT_EQ(form.size(), QSize(Scaled(437, scale), Scaled(416, scale)));
+    EXPECT_EQ(form.minimumSize(), form.size());
     EXPECT_NE(form.minimumSize(), form.maximumSize());  // sizeable
 
     // The first tick one interval after FormCreate, which made one exchange.
@@ -365,7 +453,6 @@ TEST_F(WindowTest, FirstQueryWritesTheLabelsAndTheTickTheDifference) {
     StartServer(reply);
     TForm1& form = Create();
     EXPECT_EQ(form.ServerName(), QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(form.LastServerTime(), At(2024, 1, 15, 10, 20, 30));
     EXPECT_EQ(Text("Label1"), QStringLiteral("15/1/2024 10:20:33"));
     EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: 15/1/2024 <> 10:20:30"));
     EXPECT_EQ(Text("Label3"), QString());
@@ -374,9 +461,11 @@ TEST_F(WindowTest, FirstQueryWritesTheLabelsAndTheTickTheDifference) {
 
     Tick();
     EXPECT_EQ(Requests(), 1u);  // the last exchange is a second old
+    // The reply's time carried a second (and the few milliseconds of the
+    // test) forward: 10:20:31.00x against 10:20:34.
     EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: 15/1/2024 <> 10:20:31"));
     EXPECT_EQ(Text("Label3"), QStringLiteral("Timediff:  00 hours 00 minutes 02 seconds"));
-    EXPECT_EQ(Text("Label1"), QStringLiteral("Local time: 15/1/2024 <> 10:20:33"));
+    EXPECT_EQ(Text("Label1"), QStringLiteral("Local time: 15/1/2024 <> 10:20:34"));
 }
 
 TEST_F(WindowTest, TextsFollowTheUsersLocale) {
@@ -389,31 +478,54 @@ TEST_F(WindowTest, TextsFollowTheUsersLocale) {
     EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: 15.01.24 <> 10:20:30"));
     EXPECT_EQ(Text("valUTC"), QStringLiteral("10:20:33 15 Januar 2024"));
     Tick();
-    EXPECT_EQ(Text("Label1"), QStringLiteral("Local time: 15.01.24 <> 10:20:33"));
+    EXPECT_EQ(Text("Label1"), QStringLiteral("Local time: 15.01.24 <> 10:20:34"));
 }
 
 TEST_F(WindowTest, AtMidnightTheFirstLineIsTheDateAlone) {
     StartServer();
-    FLocalNow = At(2024, 1, 15);
+    SetUtc(At(2024, 1, 15));
     Create();
     EXPECT_EQ(Text("Label1"), QStringLiteral("15/1/2024"));
 }
 
 TEST_F(WindowTest, AnUnresolvableNameFallsBackWithoutAMessage) {
     StartServer();
-    WriteServerFile("no-such-host.invalid\n");
+    StartFallbackServer();
+    WriteServerFile(UnknownHostName.toUtf8() + "\n");
     TForm1& form = Create();
     EXPECT_TRUE(FBoxes.Seen.empty());
-    EXPECT_EQ(form.ServerName(), QStringLiteral("no-such-host.invalid"));
-    EXPECT_EQ(Requests(), 1u);
-    EXPECT_NE(form.LastServerTime(), 0.0);
+    EXPECT_EQ(form.ServerName(), UnknownHostName);
+    EXPECT_EQ(Requests(), 0u);
+    EXPECT_EQ(FallbackRequests(), 1u);
+    EXPECT_TRUE(form.ServerClock().LastReport().Fallback);
+    EXPECT_TRUE(form.ServerClock().ServerTimeUtc().has_value());
     EXPECT_TRUE(Text("Label2").startsWith(QStringLiteral("Server time: ")));
     EXPECT_GT(Text("Label2").size(), QStringLiteral("Server time: ").size());
     EXPECT_FALSE(form.Ended());
 }
 
+// A resolver that does not answer within the time-out is an error of the
+// exchange like any other: the fallback address follows, and the window is
+// filled from it.
+TEST_F(WindowTest, AResolverThatDoesNotAnswerFallsBackToo) {
+    StartServer();
+    StartFallbackServer();
+    WriteServerFile(SilentResolverName.toUtf8() + "\n");
+    const auto start = std::chrono::steady_clock::now();
+    TForm1& form = Create();
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(FBoxes.Seen.empty());
+    EXPECT_EQ(FallbackRequests(), 1u);
+    EXPECT_TRUE(form.ServerClock().LastReport().HostError.contains(QStringLiteral("no answer within")));
+    EXPECT_TRUE(form.ServerClock().ServerTimeUtc().has_value());
+    // The look-up itself takes four time-outs; the window waited one.
+    EXPECT_LT(tookMs, ShortTimeoutMs * 4);
+}
+
 TEST_F(WindowTest, NoUsableReplyAtStartEndsTheProgramBeforeTheWindowShows) {
     StartServer();
+    StartFallbackServer();
     Silence();
     TForm1& form = Create();
     ASSERT_EQ(FBoxes.Seen.size(), 1u);
@@ -423,44 +535,111 @@ TEST_F(WindowTest, NoUsableReplyAtStartEndsTheProgramBeforeTheWindowShows) {
     EXPECT_EQ(form.ExitCode(), 1);
     EXPECT_FALSE(form.isVisible());
     EXPECT_FALSE(form.Timer1()->isActive());
-    // A zero result never leads to the fallback address (also 127.0.0.1).
-    EXPECT_EQ(Requests(), 1u);
+    // Three requests, none answered; a missing reply never leads to the
+    // fallback address.
+    EXPECT_EQ(Requests(), 3u);
+    EXPECT_EQ(FallbackRequests(), 0u);
     // Nothing more happens once the program has ended.
     form.Timer1Timer();
     form.Button1Click();
-    EXPECT_EQ(Requests(), 1u);
+    EXPECT_EQ(Requests(), 3u);
     EXPECT_EQ(FExitCodes, std::vector<int>{1});
 }
 
-TEST_F(WindowTest, NoUsableReplyAtATickEndsTheProgram) {
+// Both attempts fail with errors at start: no server time, so neither line
+// has a value (no difference to a time no exchange gave).
+TEST_F(WindowTest, BothAttemptsFailingShowNoServerTimeAndNoDifference) {
     StartServer();
-    TForm1& form = Create();
-    Silence();
-    Tick(DefaultPollSeconds);
-    EXPECT_EQ(Requests(), 2u);
-    ASSERT_EQ(FBoxes.Seen.size(), 1u);
-    EXPECT_EQ(FBoxes.Seen[0].Text, QStringLiteral("Error server not found"));
-    EXPECT_EQ(FExitCodes, std::vector<int>{1});
-    EXPECT_TRUE(form.Ended());
-}
-
-TEST_F(WindowTest, BothAttemptsFailingShowServerTimeAloneAndRefreshThePanel) {
-    StartServer();
-    WriteServerFile("no-such-host.invalid\n");
+    WriteServerFile(UnknownHostName.toUtf8() + "\n");
     TWindowServices services = Services();
-    services.FallbackServerAddress = QStringLiteral("also-no-such-host.invalid");
+    services.FallbackServerAddress = QStringLiteral("also-") + UnknownHostName;
     TForm1& form = Create(services);
     EXPECT_TRUE(FBoxes.Seen.empty());
     EXPECT_FALSE(form.Ended());
     EXPECT_EQ(Requests(), 0u);
-    EXPECT_EQ(form.LastServerTime(), 0.0);
+    EXPECT_FALSE(form.ServerClock().ServerTimeUtc().has_value());
     EXPECT_EQ(Text("Label1"), QStringLiteral("Local time:"));
     EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: "));
     EXPECT_EQ(Text("valUTC"), QStringLiteral("10:20:33 15 January 2024"));
-    // The tick compares with the server time of no exchange: 1899-12-30.
     Tick();
     EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: "));
-    EXPECT_EQ(Text("Label3"), QStringLiteral("Timediff: 45306 day(s)  10 hours 20 minutes 33 seconds"));
+    EXPECT_EQ(Text("Label3"), QStringLiteral("Timediff: "));
+    EXPECT_EQ(Text("Label1"), QStringLiteral("Local time: 15/1/2024 <> 10:20:34"));
+    EXPECT_EQ(Text("valUTC"), QStringLiteral("10:20:34 15 January 2024"));
+}
+
+// --- Outages after success ------------------------------------------------------
+
+// The server stops answering after the window had its time: the lines lose
+// their values (never a stale difference), the local time and the panel go
+// on, the server is asked again at the pace, and its return fills the lines
+// again.
+TEST_F(WindowTest, AFailureAfterSuccessShowsNoValueAndRecovers) {
+    TReplyFields reply;
+    reply.ShiftMs = 0;
+    StartServer(reply);
+    TForm1& form = Create();
+    Tick(5);
+    EXPECT_NE(Text("Label3"), QStringLiteral("Timediff: "));
+    Silence();
+    Tick(DefaultPollSeconds - 5);
+    EXPECT_EQ(Requests(), 4u);  // the first, then three unanswered
+    EXPECT_FALSE(form.Ended());
+    EXPECT_TRUE(FBoxes.Seen.empty());
+    const QString localLine = Text("Label1");
+    for (int tick = 0; tick < 5; ++tick) {
+        EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: "));
+        EXPECT_EQ(Text("Label3"), QStringLiteral("Timediff: "));
+        Tick();
+        EXPECT_NE(Text("Label1"), localLine);  // the local clock goes on
+    }
+    Resume();
+    Tick(DefaultPollSeconds);
+    EXPECT_TRUE(Text("Label2").size() > QStringLiteral("Server time: ").size()) << Text("Label2").toStdString();
+    EXPECT_EQ(Text("Label3"), QStringLiteral("Timediff:  00 hours 00 minutes 00 seconds"));
+    EXPECT_FALSE(form.Ended());
+}
+
+// A server that answers no more: after 60 s and three exchanges without a
+// usable reply, "Error server not found" and exit code 1.
+TEST_F(WindowTest, AnOutageOfAMinuteEndsTheProgram) {
+    StartServer();
+    TForm1& form = Create();
+    Silence();
+    int ticks = 0;
+    while (!form.Ended() && ticks < 200) {
+        Tick();
+        ++ticks;
+    }
+    ASSERT_TRUE(form.Ended());
+    EXPECT_GE(ticks, 60);
+    EXPECT_LE(ticks, 60 + DefaultPollSeconds);
+    EXPECT_EQ(Requests(), 1u + 4 * 3);  // exchanges at 16, 32, 48 and 64 s, three requests each
+    ASSERT_EQ(FBoxes.Seen.size(), 1u);
+    EXPECT_EQ(FBoxes.Seen[0].Text, QStringLiteral("Error server not found"));
+    EXPECT_EQ(FExitCodes, std::vector<int>{1});
+}
+
+// One reply in five is lost on its way back, over 100 ticks at a pace of one
+// second: each exchange sends again, and the window shows the server's time
+// throughout.
+TEST_F(WindowTest, OneLostReplyInFiveIsSurvived) {
+    auto seen = std::make_shared<std::atomic<int>>(0);
+    const test::TResponderScript answer = Switchable({}, FSilent, TestClock());
+    FServer = std::make_unique<TNtpResponder>([seen, answer](const TBytes& request) {
+        if (++*seen % 5 == 0) return std::vector<TResponderDatagram>{};
+        return answer(request);
+    });
+    FPort = FServer->Port();
+    FPollSeconds = 1;
+    TForm1& form = Create();
+    for (int tick = 0; tick < 100; ++tick) {
+        Tick();
+        ASSERT_FALSE(form.Ended()) << tick;
+        ASSERT_GT(Text("Label2").size(), QStringLiteral("Server time: ").size()) << tick;
+    }
+    EXPECT_GE(Requests(), 101u + 20u);  // every lost reply cost a request more
+    EXPECT_TRUE(FBoxes.Seen.empty());
 }
 
 // --- "server.txt" -------------------------------------------------------------
@@ -485,9 +664,9 @@ TEST_F(WindowTest, MissingServerFileIsReportedAndTheFirstTickAsksTheDefault) {
 
     Tick();
     EXPECT_EQ(Requests(), 1u);
-    EXPECT_TRUE(Text("Label2").startsWith(QStringLiteral("Server time: ")));
+    EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: 15/1/2024 <> 10:20:34"));
     EXPECT_FALSE(Text("valJulian").isEmpty());
-    EXPECT_TRUE(Text("Label3").startsWith(QStringLiteral("Timediff: ")));
+    EXPECT_EQ(Text("Label3"), QStringLiteral("Timediff:  00 hours 00 minutes 00 seconds"));
 }
 
 TEST_F(WindowTest, EndingTheProgramFromTheReportExitsWithZero) {
@@ -506,32 +685,41 @@ struct ServerFileCase {
     const char* Name;
     QByteArray Content;
     QString ServerName;
+    bool FromFallback;  // the name is an error, so the fallback address answers
 };
 
 void PrintTo(const ServerFileCase& c, std::ostream* os) { *os << c.Name; }
 
 class WindowServerFile : public WindowTest, public ::testing::WithParamInterface<ServerFileCase> {};
 
-// Names that cannot be resolved end at the fallback address (127.0.0.1 too),
-// so every case gets its reply, and none shows a box.
+// The first line is the server's name as it stands; names that cannot be
+// resolved end at the fallback address (127.0.0.3, a minute ahead), without a
+// box, and which server answered shows in the requests each one got.
 TEST_P(WindowServerFile, FirstLineIsTheServerNameUnchanged) {
     const ServerFileCase& c = GetParam();
     StartServer();
+    StartFallbackServer();
     WriteServerFile(c.Content);
     TForm1& form = Create();
     EXPECT_TRUE(FBoxes.Seen.empty()) << FBoxes.Seen.front().Text.toStdString();
     EXPECT_EQ(form.ServerName(), c.ServerName);
-    EXPECT_EQ(Requests(), 1u);
+    EXPECT_EQ(Requests(), c.FromFallback ? 0u : 1u);
+    EXPECT_EQ(FallbackRequests(), c.FromFallback ? 1u : 0u);
+    EXPECT_EQ(form.ServerClock().LastReport().Fallback, c.FromFallback);
+    EXPECT_EQ(Text("Label2"), c.FromFallback ? QStringLiteral("Server time: 15/1/2024 <> 10:21:33")
+                                             : QStringLiteral("Server time: 15/1/2024 <> 10:20:33"));
     EXPECT_FALSE(form.Ended());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Contents, WindowServerFile,
-    ::testing::Values(ServerFileCase{"Empty", "", QString()},
-                      ServerFileCase{"TrailingBlanks", "127.0.0.1  \n", QStringLiteral("127.0.0.1  ")},
-                      ServerFileCase{"CrLf", "127.0.0.1\r\nignored\r\n", QStringLiteral("127.0.0.1")},
-                      ServerFileCase{"TwoLines", "127.0.0.1\n::1\n", QStringLiteral("127.0.0.1")},
-                      ServerFileCase{"NoLineBreak", "127.0.0.1", QStringLiteral("127.0.0.1")}),
+    ::testing::Values(ServerFileCase{"Empty", "", QString(), true},
+                      // The address parser reads a numeric address with blanks after it.
+                      ServerFileCase{"TrailingBlanks", "127.0.0.1  \n", QStringLiteral("127.0.0.1  "), false},
+                      ServerFileCase{"Name", "ntp.example.test\n", QStringLiteral("ntp.example.test"), false},
+                      ServerFileCase{"CrLf", "127.0.0.1\r\nignored\r\n", QStringLiteral("127.0.0.1"), false},
+                      ServerFileCase{"TwoLines", "127.0.0.1\n::1\n", QStringLiteral("127.0.0.1"), false},
+                      ServerFileCase{"NoLineBreak", "127.0.0.1", QStringLiteral("127.0.0.1"), false}),
     [](const ::testing::TestParamInfo<ServerFileCase>& p) { return std::string(p.param.Name); });
 
 TEST_F(WindowTest, AHundredMegabyteFirstLineIsReportedNotRead) {
@@ -640,7 +828,7 @@ TEST_F(WindowTest, TicksWhileABoxIsOpenDoNothing) {
     form.Timer1()->start();
     FBoxes.HoldMs = 2500;
     const std::size_t before = Requests();
-    FMonotonicMs += 10000;  // every tick would be due
+    FBootShiftNanos += 10LL * 1000000000;  // every tick would be due
     form.Button2Click();
     ASSERT_EQ(FBoxes.Seen.size(), 1u);
     EXPECT_TRUE(FBoxes.Seen[0].Text.contains(QStringLiteral("Kelvaron")));
@@ -651,17 +839,21 @@ TEST_F(WindowTest, TicksWhileABoxIsOpenDoNothing) {
     EXPECT_EQ(Requests(), before + 1);
 }
 
+// The outage ends the program while the timer runs and the box is held open
+// for seconds: one box, one exit.
 TEST_F(WindowTest, ServerNotFoundOpenForSecondsStaysOneBoxAndEndsWithOne) {
     StartServer();
     FPollSeconds = 1;
-    TForm1& form = Create(WithRealMonotonicClock(Services()));
+    TForm1& form = Create();
     Silence();
+    Tick(2);  // two exchanges without a reply: no value, no end yet
+    EXPECT_FALSE(form.Ended());
+    FBootShiftNanos += 60LL * 1000000000;  // a minute since the last reply
     form.Timer1()->start();
     FBoxes.HoldMs = 2500;
-    QThread::msleep(1100);
     form.Timer1Timer();
     EXPECT_EQ(FBoxes.Seen.size(), 1u);
-    EXPECT_EQ(Requests(), 2u);
+    EXPECT_EQ(Requests(), 1u + 3 * 3);
     EXPECT_EQ(FExitCodes, std::vector<int>{1});
     EXPECT_FALSE(form.Timer1()->isActive());
 }
@@ -672,7 +864,8 @@ class SetKelvaron : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        if (IsSkipped()) return;
+        // The setter's values are compared with the system clock at the call.
+        FRealUtc = true;
         FPrevious = ReplaceClockSetter(FSetter);
     }
     void TearDown() override {
@@ -693,11 +886,11 @@ protected:
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 return std::vector<TResponderDatagram>{{test::MakeReply(request, builtIn), false}};
             },
-            true, 123);
+            true, FPort);
     }
 
     TWindowServices RealMonotonic() {
-        TWindowServices s = WithRealMonotonicClock(Services());
+        TWindowServices s = Services();
         s.DefaultServerHost = QStringLiteral("::1");
         s.ReceiveTimeoutMs = 2000;
         return s;
@@ -740,9 +933,9 @@ TEST_F(SetKelvaron, ARefusedSettingGoesToTheReport) {
 
 TEST_F(SetKelvaron, WithoutAServerTimeTheClockIsNotSet) {
     StartBothServers();
-    WriteServerFile("no-such-host.invalid\n");
+    WriteServerFile(UnknownHostName.toUtf8() + "\n");
     TWindowServices services = RealMonotonic();
-    services.FallbackServerAddress = QStringLiteral("also-no-such-host.invalid");
+    services.FallbackServerAddress = QStringLiteral("also-") + UnknownHostName;
     FBoxes.Answers = {TErrorReport::ContinueText};
     TForm1& form = Create(services);
     form.Button1Click();
@@ -757,15 +950,113 @@ TEST_F(SetKelvaron, WithoutAServerTimeTheClockIsNotSet) {
 TEST_F(SetKelvaron, AnErrorOfTheSecondExchangeLeavesTheClockAlone) {
     StartServer();
     TWindowServices services = RealMonotonic();
-    services.DefaultServerHost = QStringLiteral("no-such-host.invalid");
+    services.DefaultServerHost = UnknownHostName;
     FBoxes.Answers = {TErrorReport::ContinueText};
     TForm1& form = Create(services);
     form.Button1Click();
     EXPECT_TRUE(FSetter->Calls.empty());
     ASSERT_EQ(FBoxes.Seen.size(), 1u);
-    EXPECT_TRUE(FBoxes.Seen[0].Text.contains(QStringLiteral("no-such-host.invalid"))) << FBoxes.Seen[0].Text.toStdString();
+    EXPECT_TRUE(FBoxes.Seen[0].Text.contains(UnknownHostName)) << FBoxes.Seen[0].Text.toStdString();
     EXPECT_FALSE(form.Ended());
 }
+
+// The server stops answering just before "Set Kelvaron": the button's own
+// exchange gets nothing, and that ends the program as at start.
+TEST_F(SetKelvaron, NoUsableReplyToTheButtonsExchangeEndsTheProgram) {
+    StartBothServers();
+    TForm1& form = Create(RealMonotonic());
+    Silence();
+    form.Button1Click();
+    EXPECT_TRUE(FSetter->Calls.empty());
+    ASSERT_EQ(FBoxes.Seen.size(), 1u);
+    EXPECT_EQ(FBoxes.Seen[0].Text, QStringLiteral("Error server not found"));
+    EXPECT_EQ(FExitCodes, std::vector<int>{1});
+    EXPECT_EQ(FBuiltIn->Requests().size(), 0u);
+}
+
+struct AutumnCase {
+    const char* Name;
+    TDateTime Utc;  // 02:30 in Berlin, the first or the second time
+};
+
+void PrintTo(const AutumnCase& c, std::ostream* os) { *os << c.Name; }
+
+class SetKelvaronInTheAutumnHour : public SetKelvaron, public ::testing::WithParamInterface<AutumnCase> {};
+
+// Berlin's clocks go back from 03:00 to 02:00 on 27 October 2024, so 02:30
+// comes twice. The window shows 02:30 either time; the clock is set to the
+// named server's instant in UTC, an hour apart between the two.
+TEST_P(SetKelvaronInTheAutumnHour, SetsTheServersInstant) {
+    const test::TScopedZone zone("Europe/Berlin");
+    FRealUtc = false;
+    SetUtc(GetParam().Utc);
+    TReplyFields named;
+    named.ShiftMs = 5000;
+    StartServer(named);
+    TWindowServices services = Services();  // the built-in server is the named one
+    TForm1& form = Create(services);
+    EXPECT_EQ(Text("Label1"), QStringLiteral("27/10/2024 02:30:00"));
+    EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: 27/10/2024 <> 02:30:05"));
+    form.Button1Click();
+    ASSERT_EQ(FSetter->Calls.size(), 2u);
+    for (const TRecordingSetter::TCall& call : FSetter->Calls) {
+        // The server's time: ours (standing still) 5 s ahead, carried
+        // forward over the milliseconds the exchanges took.
+        EXPECT_NEAR(Ms(call.Value - GetParam().Utc), 5000.0, 100.0);
+    }
+    EXPECT_FALSE(form.Ended());
+}
+
+INSTANTIATE_TEST_SUITE_P(Berlin, SetKelvaronInTheAutumnHour,
+                         ::testing::Values(AutumnCase{"FirstTime", At(2024, 10, 27, 0, 30)},
+                                           AutumnCase{"SecondTime", At(2024, 10, 27, 1, 30)}),
+                         [](const ::testing::TestParamInfo<AutumnCase>& p) { return std::string(p.param.Name); });
+
+// --- Zones with summer time ---------------------------------------------------------
+
+struct ZoneChangeCase {
+    const char* Name;
+    const char* Zone;
+    TDateTime ChangeUtc;
+    const char* LocalBefore;  // Label1's last time before the change
+    const char* LocalAfter;   // and its first after
+};
+
+void PrintTo(const ZoneChangeCase& c, std::ostream* os) { *os << c.Name; }
+
+class WindowZoneChange : public WindowTest, public ::testing::WithParamInterface<ZoneChangeCase> {};
+
+// Summer time begins or ends while the window runs, between two exchanges:
+// the local time jumps, the server's line jumps with it, and the difference
+// stays 0 on every tick.
+TEST_P(WindowZoneChange, LeavesTheDifferenceAtNothing) {
+    const ZoneChangeCase& c = GetParam();
+    const test::TScopedZone zone(c.Zone);
+    SetUtc(c.ChangeUtc - 5.0 / 86400);
+    StartServer();
+    Create();
+    QStringList locals;
+    for (int tick = 0; tick < 10; ++tick) {
+        Tick();
+        EXPECT_EQ(Text("Label3"), QStringLiteral("Timediff:  00 hours 00 minutes 00 seconds")) << tick;
+        const QString local = Text("Label1").mid(QStringLiteral("Local time: ").size());
+        EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: ") + local) << tick;
+        locals << local.section(QStringLiteral(" <> "), 1);
+    }
+    EXPECT_EQ(Requests(), 1u);  // the whole change carried forward
+    EXPECT_EQ(locals[3], QLatin1String(c.LocalBefore));
+    EXPECT_EQ(locals[4], QLatin1String(c.LocalAfter));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zones, WindowZoneChange,
+    ::testing::Values(ZoneChangeCase{"BerlinSpring", "Europe/Berlin", At(2024, 3, 31, 1), "01:59:59", "03:00:00"},
+                      ZoneChangeCase{"BerlinAutumn", "Europe/Berlin", At(2024, 10, 27, 1), "02:59:59", "02:00:00"},
+                      ZoneChangeCase{"AdelaideSpring", "Australia/Adelaide", At(2024, 10, 5, 16, 30), "01:59:59",
+                                     "03:00:00"},
+                      ZoneChangeCase{"AdelaideAutumn", "Australia/Adelaide", At(2024, 4, 6, 16, 30), "02:59:59",
+                                     "02:00:00"}),
+    [](const ::testing::TestParamInfo<ZoneChangeCase>& p) { return std::string(p.param.Name); });
 
 // --- The picture and the panel ----------------------------------------------------------
 
@@ -794,7 +1085,7 @@ class WindowLunation : public WindowTest, public ::testing::WithParamInterface<L
 TEST_P(WindowLunation, FullMoonCaptionIsBlueOnlyInALunationWithABlueMoon) {
     const LunationCase& c = GetParam();
     StartServer();
-    FLocalNow = c.Local;
+    SetUtc(c.Local);
     Create();
     EXPECT_EQ(Text("valLastLunation"), QLatin1String(c.Lunation));
     const QColor color = Label("lblfullMoon")->palette().color(QPalette::WindowText);
@@ -815,7 +1106,7 @@ INSTANTIATE_TEST_SUITE_P(
 // New moon of 2024-01-11 11:57 UTC: the rounded percentage is 0 around it.
 TEST_F(WindowTest, PictureAndIconChangeOnlyWithTheRoundedPercentage) {
     StartServer();
-    FLocalNow = At(2024, 1, 11, 12);
+    SetUtc(At(2024, 1, 11, 12));
     TForm1& form = Create();
     TMoon* moon = form.Moon1();
     const TDateTime designDate = moon->Date();
@@ -826,12 +1117,11 @@ TEST_F(WindowTest, PictureAndIconChangeOnlyWithTheRoundedPercentage) {
     // Hour by hour until the percentage changes.
     int hours = 0;
     while (form.LastPhasePercent() == 0 && hours < 48) {
-        FLocalNow += 1.0 / 24;
         ++hours;
-        Tick();
+        Tick(1, 3600 * 1000);
     }
     ASSERT_NE(form.LastPhasePercent(), 0);
-    EXPECT_EQ(moon->Date(), FLocalNow);
+    EXPECT_NEAR(moon->Date(), At(2024, 1, 11, 12) + hours / 24.0, 1e-8);
     const QIcon icon = QApplication::windowIcon();
     ASSERT_FALSE(icon.isNull());
     EXPECT_EQ(form.windowIcon().cacheKey(), icon.cacheKey());
@@ -841,8 +1131,7 @@ TEST_F(WindowTest, PictureAndIconChangeOnlyWithTheRoundedPercentage) {
     // A minute later the percentage is the same: neither is touched.
     const std::int32_t percent = form.LastPhasePercent();
     const TDateTime pictureDate = moon->Date();
-    FLocalNow += 1.0 / 1440;
-    Tick();
+    Tick(1, 60 * 1000);
     ASSERT_EQ(form.LastPhasePercent(), percent);
     EXPECT_EQ(moon->Date(), pictureDate);
     EXPECT_EQ(QApplication::windowIcon().cacheKey(), icon.cacheKey());
@@ -855,6 +1144,237 @@ TEST_F(WindowTest, CloseButtonClosesTheWindow) {
     ASSERT_TRUE(form.isVisible());
     form.Button3()->click();
     EXPECT_FALSE(form.isVisible());
+}
+
+// --- The desktop: the user's font, the palette, the keyboard and screen readers, memory
+
+struct FontCase {
+    const char* Name;
+    int Points;
+};
+
+void PrintTo(const FontCase& c, std::ostream* os) { *os << c.Name; }
+
+class WindowFont : public WindowTest, public ::testing::WithParamInterface<FontCase> {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        FOldFont = QApplication::font();
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), GetParam().Points));
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        QApplication::setFont(FOldFont);
+    }
+    QFont FOldFont;
+};
+
+// The user's font is kept, and the design is scaled to it: with the panel
+// filled, no two labels overlap, every caption ends left of its value, every
+// label lies inside the client area, and the client area is at least the
+// design scaled.
+TEST_P(WindowFont, KeepsTheFontAndScalesTheDesignToIt) {
+    StartServer();
+    TForm1& form = Create();
+    EXPECT_EQ(form.font().pointSize(), GetParam().Points);
+    EXPECT_EQ(Label("lblJulian")->font().pointSize(), GetParam().Points);
+    const double scale = ExpectedScale(form);
+    EXPECT_GE(form.minimumWidth(), Scaled(437, scale));
+    EXPECT_GE(form.minimumHeight(), Scaled(416, scale));
+
+    std::vector<QLabel*> labels;
+    for (QLabel* label : form.findChildren<QLabel*>()) {
+        if (!label->text().isEmpty()) labels.push_back(label);
+    }
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        EXPECT_TRUE(form.rect().contains(labels[i]->geometry())) << labels[i]->objectName().toStdString();
+        for (std::size_t j = i + 1; j < labels.size(); ++j) {
+            EXPECT_FALSE(labels[i]->geometry().intersects(labels[j]->geometry()))
+                << labels[i]->objectName().toStdString() << " and " << labels[j]->objectName().toStdString();
+        }
+    }
+    std::vector<std::pair<QString, QString>> pairs = {{"lblLastLunation", "valLastLunation"},
+                                                      {"lblNextLunation", "valNextLunation"}};
+    for (const TPanelRow& row : PanelRows) {
+        pairs.emplace_back(QString::fromLatin1(row.CaptionLabel.data(), static_cast<qsizetype>(row.CaptionLabel.size())),
+                           QString::fromLatin1(row.ValueLabel.data(), static_cast<qsizetype>(row.ValueLabel.size())));
+    }
+    for (const auto& [caption, value] : pairs) {
+        const QLabel* c = form.findChild<QLabel*>(caption);
+        const QLabel* v = form.findChild<QLabel*>(value);
+        ASSERT_TRUE(c != nullptr && v != nullptr) << caption.toStdString();
+        EXPECT_LT(c->geometry().right(), v->x()) << caption.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, WindowFont,
+                         ::testing::Values(FontCase{"Nine", 9}, FontCase{"Twelve", 12}, FontCase{"Sixteen", 16}),
+                         [](const ::testing::TestParamInfo<FontCase>& p) { return std::string(p.param.Name); });
+
+// Made smaller than the design, the window stops at the scaled design; made
+// larger, the controls keep their places.
+TEST_F(WindowTest, TheScaledDesignIsTheLeastSize) {
+    StartServer();
+    TForm1& form = Create();
+    const QSize least = form.minimumSize();
+    const QPoint moon = form.Moon1()->pos();
+    form.resize(least.width() / 2, least.height() / 2);
+    EXPECT_EQ(form.size(), least);
+    form.resize(least.width() * 2, least.height() * 2);
+    EXPECT_EQ(form.size(), least * 2);
+    EXPECT_EQ(form.Moon1()->pos(), moon);
+}
+
+// WCAG 2: relative luminance from linearised sRGB, contrast (L1 + 0.05) /
+// (L2 + 0.05).
+double TestLuminance(const QColor& c) {
+    const auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+}
+
+double TestContrast(const QColor& a, const QColor& b) {
+    const double la = TestLuminance(a), lb = TestLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+struct PaletteCase {
+    const char* Name;
+    QColor Window;
+    QColor Text;
+    bool PureBlue;  // where pure blue reads, it stays
+};
+
+void PrintTo(const PaletteCase& c, std::ostream* os) { *os << c.Name; }
+
+class WindowPalette : public WindowTest, public ::testing::WithParamInterface<PaletteCase> {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        FOldPalette = QApplication::palette();
+        QPalette palette = FOldPalette;
+        palette.setColor(QPalette::Window, GetParam().Window);
+        palette.setColor(QPalette::WindowText, GetParam().Text);
+        QApplication::setPalette(palette);
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        QApplication::setPalette(FOldPalette);
+    }
+    QPalette FOldPalette;
+};
+
+// In the lunation of the blue moon of August 2023 the caption is blue: pure
+// blue on light backgrounds, a blue that reaches 4.5 : 1 on dark ones. In
+// the next lunation it takes the palette's text colour.
+TEST_P(WindowPalette, TheBlueCaptionReadsOnTheBackground) {
+    StartServer();
+    SetUtc(At(2023, 8, 31, 12));
+    TForm1& form = Create();
+    const QColor blue = Label("lblfullMoon")->palette().color(QPalette::WindowText);
+    EXPECT_GE(TestContrast(blue, GetParam().Window), 4.5) << blue.name().toStdString();
+    EXPECT_EQ(blue == QColor(0, 0, 255), GetParam().PureBlue) << blue.name().toStdString();
+    EXPECT_GT(blue.blueF(), blue.redF());
+    EXPECT_EQ(blue.red(), blue.green());  // a blue, not a grey or a violet
+    EXPECT_EQ(Label("lblJulian")->palette().color(QPalette::WindowText), GetParam().Text);
+    Tick(1, 20LL * 24 * 3600 * 1000);  // into lunation 1246
+    EXPECT_EQ(Text("valLastLunation"), QStringLiteral("1246"));
+    EXPECT_EQ(Label("lblfullMoon")->palette().color(QPalette::WindowText), GetParam().Text);
+    (void)form;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Palettes, WindowPalette,
+    ::testing::Values(PaletteCase{"Light", QColor(0xF0, 0xF0, 0xF0), QColor(0, 0, 0), true},
+                      PaletteCase{"White", QColor(0xFF, 0xFF, 0xFF), QColor(0, 0, 0), true},
+                      PaletteCase{"Darker", QColor(0x22, 0x20, 0x20), QColor(0xD0, 0xD0, 0xD0), false},
+                      PaletteCase{"Black", QColor(0, 0, 0), QColor(0xFF, 0xFF, 0xFF), false}),
+    [](const ::testing::TestParamInfo<PaletteCase>& p) { return std::string(p.param.Name); });
+
+// However the box changes, the picture follows: a screen reader's toggle
+// action, and code.
+TEST_F(WindowTest, ThePictureFollowsTheBoxHoweverItChanges) {
+    StartServer();
+    TForm1& form = Create();
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(form.CheckBox1());
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(box->actionInterface(), nullptr);
+    box->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(form.CheckBox1()->isChecked());
+    EXPECT_EQ(form.Moon1()->Rotation(), TMoon::rot_180);
+    form.CheckBox1()->setChecked(false);
+    EXPECT_EQ(form.Moon1()->Rotation(), TMoon::rot_none);
+    // The keyboard: the space bar on the box.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QApplication::sendEvent(form.CheckBox1(), &press);
+    QApplication::sendEvent(form.CheckBox1(), &release);
+    EXPECT_TRUE(form.CheckBox1()->isChecked());
+    EXPECT_EQ(form.Moon1()->Rotation(), TMoon::rot_180);
+}
+
+// The box is kept per user between runs: ticked in one run, it is ticked and
+// the picture turned in the next, before the first query.
+class WindowSettings : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        ASSERT_TRUE(FConfig.isValid());
+        UseSettingsFolder(FConfig.path());
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        UseSettingsFolder(FConfig.path());
+    }
+    static void UseSettingsFolder(const QString& folder) {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+    }
+    TWindowServices WithSettings() {
+        TWindowServices s = Services();
+        s.ReadSouthern = ReadSouthernHemisphere;
+        s.WriteSouthern = WriteSouthernHemisphere;
+        return s;
+    }
+    QTemporaryDir FConfig;
+};
+
+TEST_F(WindowSettings, TheHemisphereIsKeptBetweenRuns) {
+    StartServer();
+    TForm1& first = Create(WithSettings());
+    EXPECT_FALSE(first.CheckBox1()->isChecked());  // nothing stored: as designed
+    first.CheckBox1()->click();
+    ASSERT_TRUE(first.CheckBox1()->isChecked());
+    FForm.reset();
+
+    QFile::remove(ServerFile());  // no query at all: the box is restored first
+    FBoxes.Answers = {TErrorReport::ContinueText};
+    TForm1& second = Create(WithSettings());
+    EXPECT_TRUE(second.CheckBox1()->isChecked());
+    EXPECT_EQ(second.Moon1()->Rotation(), TMoon::rot_180);
+    second.CheckBox1()->click();
+    FForm.reset();
+    EXPECT_EQ(ReadSouthernHemisphere(), std::optional<bool>(false));
+}
+
+// A settings folder that cannot be made (a file stands where it should be)
+// and a settings file that cannot be read (a folder stands in its place): no
+// box, no error, the window starts as designed and the box still works.
+TEST_F(WindowSettings, UnusableSettingsAreNoError) {
+    StartServer();
+    QFile blocker(FConfig.filePath(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ASSERT_TRUE(QDir(FConfig.path()).mkpath(QStringLiteral("unreadable/Kelvaron/Kelvaron.conf")));
+    for (const QString& folder : {FConfig.filePath(QStringLiteral("blocker/sub")), FConfig.filePath(QStringLiteral("unreadable"))}) {
+        UseSettingsFolder(folder);
+        TForm1& form = Create(WithSettings());
+        EXPECT_FALSE(form.CheckBox1()->isChecked()) << folder.toStdString();
+        form.CheckBox1()->click();
+        EXPECT_EQ(form.Moon1()->Rotation(), TMoon::rot_180) << folder.toStdString();
+        EXPECT_TRUE(FBoxes.Seen.empty()) << folder.toStdString();
+        FForm.reset();
+        EXPECT_EQ(ReadSouthernHemisphere(), std::nullopt) << folder.toStdString();
+    }
 }
 
 }  // namespace

@@ -143,6 +143,43 @@ TEST_F(InstantFormatTest, InstantsThatCannotBeShownRaiseConvertError) {
     EXPECT_THROW(FormatPhaseInstant(DateTimeFromJulian(1721000.0)), EConvertError);
 }
 
+// Dates of the Julian calendar that the proleptic Gregorian one lacks, and
+// the calendar change, shown as they are. The Julian dates are worked with
+// Meeus 7.1: 300-03-01 (Julian) is JD trunc(365.25 x 5016) + trunc(30.6001 x
+// 4) + 1 - 1524.5 = 1830692.5, so 29 February 300 begins at 1830691.5; the
+// Gregorian 1582-10-15 begins at JD 2299160.5 and the Julian 1582-10-04 a day
+// before it.
+struct JulianDayCase {
+    const char* Name;
+    double Jd;
+    const char* Phase;
+    const char* Long;
+};
+
+void PrintTo(const JulianDayCase& c, std::ostream* os) { *os << c.Name; }
+
+class JulianCalendarDays : public InstantFormatTest, public ::testing::WithParamInterface<JulianDayCase> {};
+
+TEST_P(JulianCalendarDays, AreShownInTheCalendarInForce) {
+    const TDateTime t = GetParam().Jd - 2415018.5;
+    EXPECT_EQ(FormatPhaseInstant(t), GetParam().Phase);
+    EXPECT_EQ(FormatInstantLong(t), GetParam().Long);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, JulianCalendarDays,
+    ::testing::Values(
+        JulianDayCase{"TwentyNinthOfFebruary300", 1830691.5 + (16 * 60 + 52) / 1440.0, "16:52 UTC 29 February 0300",
+                      "16:52:00 29 February 0300"},
+        JulianDayCase{"FirstOfMarch300", 1830692.5 + 0.25, "06:00 UTC 1 March 0300", "06:00:00 1 March 0300"},
+        // 23:59:59.9996 rounds to the next millisecond, which is the next day
+        // of the calendar in force: after 4 October 1582 comes 15 October.
+        JulianDayCase{"LastInstantOfTheJulianCalendar", 2299160.5 - 0.0004 / 86400, "00:00 UTC 15 October 1582",
+                      "00:00:00 15 October 1582"},
+        JulianDayCase{"FourthOfOctober1582", 2299159.5 + 0.5, "12:00 UTC 4 October 1582",
+                      "12:00:00 4 October 1582"}),
+    [](const ::testing::TestParamInfo<JulianDayCase>& p) { return std::string(p.param.Name); });
+
 TEST(PanelFormatSettingsTest, KeepsItsOwnCopy) {
     const TFormatSettings saved = PanelFormatSettings();
     EXPECT_EQ(TFormatSettings{}.DecimalSeparator, ".");

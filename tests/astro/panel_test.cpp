@@ -111,15 +111,42 @@ TEST_F(PanelJanuary2024, TextsCarryTheNumbersInThePanelsFormats) {
     EXPECT_EQ(V().valPhase, std::to_string(V().PhasePercent) + "% (0% = New, 100% = Full)");
 }
 
-TEST_F(PanelJanuary2024, AgeInDaysHoursAndMinutes) {
-    // 3 days and a half after the new moon of 11 January 11:58.
-    const double age = V().MoonAge;
-    EXPECT_GT(age, 3.0);
-    EXPECT_LT(age, 4.0);
-    const long long minutes = std::llround(std::floor((age - 3.0) * 1440.0 + 1e-9));
-    const std::string expected = "3 days, " + std::to_string(minutes / 60) + " hours, " +
-                                 std::to_string(minutes % 60) + " minutes";
-    EXPECT_EQ(V().valAgeOfMoon, expected);
+// The age of the Moon is the elongation in longitude (the Moon's apparent
+// longitude minus the Sun's, both with the same nutation) as a fraction of
+// the mean synodic month, 29.530589 days; the text shows the whole days, then
+// the fraction as hours and minutes, cut off, not rounded. The expectations
+// are worked by hand from published places:
+//
+// 1992-04-12 0h: Meeus, Astronomical Algorithms, example 47.a gives the Moon's
+// apparent longitude 133.167265 degrees and the true obliquity 23.440636;
+// example 48.a the Sun's place alpha = 1h22m37.9s = 20.657917 degrees,
+// delta = +8 deg 41' 47" = 8.696389 degrees. The Sun's longitude (Meeus 13.1):
+// tan lambda = (sin alpha cos eps + tan delta sin eps) / cos alpha
+//            = (0.352788 x 0.917473 + 0.152957 x 0.397799) / 0.935703,
+// lambda = 22.339785 degrees (+-0.0003 from the rounding of alpha and delta).
+// Elongation 110.827480 degrees, age 110.827480 / 360 x 29.530589 =
+// 9.091113 days = 9 days 2 hours 11.2 minutes.
+//
+// J2000.0 (2000-01-01 12h): the truncated theories' reference places, the
+// Moon's geometric longitude 223.31871 degrees and the Earth's heliocentric
+// 100.3778 degrees at 0.98333 au. The Sun's apparent longitude is the
+// opposite one, 280.3778, less the aberration 20.4898" / 0.98333 =
+// 0.005788 degrees (the nutation is the same for both bodies and drops out).
+// Elongation 223.31871 - 280.372012 + 360 = 302.946698 degrees, age 24.850540
+// days = 24 days 20 hours 24.78 minutes: rounding would show 25 minutes.
+TEST(PanelAgeOfTheMoon, WorkedFromPublishedPlaces) {
+    struct Case { TDateTime Utc; double AgeDays; const char* Text; };
+    const Case cases[] = {
+        {At(1992, 4, 12), 9.091113, "9 days, 2 hours, 11 minutes"},
+        {At(2000, 1, 1, 12, 0), 24.850540, "24 days, 20 hours, 24 minutes"},
+    };
+    for (const Case& c : cases) {
+        const TPanelValues v = ComputePanelValuesForUtc(c.Utc, 0, English());
+        // 0.0001 days (0.0012 degrees of elongation) covers the rounding of
+        // the published figures many times over.
+        EXPECT_NEAR(v.MoonAge, c.AgeDays, 1e-4) << c.Text;
+        EXPECT_EQ(v.valAgeOfMoon, c.Text);
+    }
 }
 
 TEST(Panel, UniversalTimeIsLocalPlusOffset) {

@@ -117,23 +117,32 @@ TEST(PhaseSearches, NonFiniteInstantRaisesInsteadOfReturningNaN) {
     EXPECT_THROW(BlueMoonOnOrAfter(std::nan("")), E_OutOfAlgorithmRange);
 }
 
-// The phases around 2024-01-15 (published times, UTC, to the minute; the
-// algorithm's dynamical time is used unchanged, 69 s later than UTC).
+// The phases around 2024-01-15 as the U.S. Naval Observatory publishes them
+// (Astronomical Applications Department, "Phases of the Moon", 2024; UT
+// rounded to the minute). The algorithm's instants are dynamical time, used
+// unchanged, so each falls Delta T after the published one:
+// Delta T = TT - UT1 = 32.184 s + 37 s (TAI - UTC since 2017) - (UT1 - UTC,
+// a few hundredths of a second in January 2024, IERS Bulletin A) = 69.2 s.
+// Allowance around published + Delta T: 30 s for the rounding to the minute,
+// and 20 s for the algorithm itself, whose error against the full
+// ELP-2000/82 Meeus gives as a few seconds on average and under 20 s at most.
 TEST(PhaseSearches, LunationOfJanuary2024) {
+    constexpr double Second = 1.0 / 86400.0;
+    constexpr double DeltaT = 69.2 * Second;
+    constexpr double Allowance = (30.0 + 20.0) * Second;
     const TDateTime t = At(2024, 1, 15);
     const TDateTime newMoon = PrecedingPhase(t, mpNew);
-    struct Case { const char* What; TDateTime Got; TDateTime Expected; };
+    struct Case { const char* What; TDateTime Got; TDateTime Published; };
     const Case cases[] = {
-        {"new moon", newMoon, At(2024, 1, 11, 11, 58)},
-        {"first quarter", FollowingPhase(newMoon, mpFirstQuarter), At(2024, 1, 18, 3, 53)},
-        {"full moon", FollowingPhase(newMoon, mpFull), At(2024, 1, 25, 17, 55)},
-        {"last quarter", FollowingPhase(newMoon, mpLastQuarter), At(2024, 2, 2, 23, 19)},
-        {"next new moon", FollowingPhase(t, mpNew), At(2024, 2, 9, 23, 0)},
+        {"new moon", newMoon, At(2024, 1, 11, 11, 57)},
+        {"first quarter", FollowingPhase(newMoon, mpFirstQuarter), At(2024, 1, 18, 3, 52)},
+        {"full moon", FollowingPhase(newMoon, mpFull), At(2024, 1, 25, 17, 54)},
+        {"last quarter", FollowingPhase(newMoon, mpLastQuarter), At(2024, 2, 2, 23, 18)},
+        {"next new moon", FollowingPhase(t, mpNew), At(2024, 2, 9, 22, 59)},
     };
     for (const Case& c : cases) {
-        // Same minute: the instant lies in [expected, expected + 1 min).
-        EXPECT_GE(c.Got, c.Expected - 1e-9) << c.What;
-        EXPECT_LT(c.Got, c.Expected + Minute) << c.What;
+        EXPECT_NEAR(c.Got, c.Published + DeltaT, Allowance)
+            << c.What << ": " << (c.Got - c.Published - DeltaT) / Second << " s off";
     }
     EXPECT_EQ(LunationNumber(newMoon + 1.0), 1250);
     EXPECT_EQ(LunationNumber(t), 1250);

@@ -4,7 +4,8 @@
 # What a screen reader finds of the application NAME on the accessibility
 # bus, as one JSON object: its windows (role and name) and every label (its
 # accessible description, which the program sets to the label's object name,
-# and its name, which is the text read aloud). Prints {"found": false} while
+# its name, which is the text read aloud, and where it lies in its window:
+# x, y, width, height). Prints {"found": false} while
 # the application is not on the bus. Run afresh for every look: the registry
 # of a long-lived client can lag behind the application.
 import json
@@ -39,9 +40,15 @@ def main():
             result["windows"].append({"role": window.getRoleName(), "name": window.name})
             for accessible in walk(window):
                 if accessible.getRoleName() == "label":
+                    try:
+                        box = accessible.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+                        extents = [box.x, box.y, box.width, box.height]
+                    except Exception:
+                        extents = None
                     result["labels"].append({"window": window.name,
                                              "description": accessible.description,
-                                             "name": accessible.name})
+                                             "name": accessible.name,
+                                             "extents": extents})
     print(json.dumps(result))
 
 

@@ -48,6 +48,10 @@ run panel --json
 check "panel now --json exits 0" test "$rc" -eq 0
 check "panel --json is one JSON object" python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert isinstance(d["lunation"], int) and 0 <= d["illuminatedFraction"] <= 1' "$work/out"
 
+run panel --at "$(date --rfc-3339=seconds)"
+check "panel takes the instant date --rfc-3339 prints" test "$rc" -eq 0
+check "panel at date's instant prints sixteen rows" test "$(lines "$work/out")" -eq 16
+
 run panel --at 2024-01-15T00:00:00
 check "panel without zone exits 2" test "$rc" -eq 2
 check "panel without zone: one line on stderr" test "$(lines "$work/err")" -eq 1
@@ -71,6 +75,10 @@ check "moon writes a 64x64 PNG" python3 -c 'import struct,sys; b=open(sys.argv[1
 run moon --at 2024-01-18T03:53:00Z --icon --png "$work/icon.png"
 check "moon --icon exits 0" test "$rc" -eq 0
 check "moon --icon writes a 32x32 PNG" python3 -c 'import struct,sys; b=open(sys.argv[1],"rb").read(); assert struct.unpack(">II", b[16:24])==(32,32)' "$work/icon.png"
+
+"$exe" moon --at 2024-01-18T03:53:00Z --png - 2>/dev/null >"$work/piped.png"; rc=$?
+check "moon --png - exits 0" test "$rc" -eq 0
+check "moon --png - writes what the file gets" cmp -s "$work/piped.png" "$work/moon.png"
 
 run moon --southern --rotation 90 --png "$work/bad.png"
 check "moon with two rotations exits 2" test "$rc" -eq 2
@@ -98,6 +106,10 @@ check "phases: nothing on stderr" test ! -s "$work/err"
 run phases --from 2023-01-01T00:00:00Z --to 2024-01-01T00:00:00Z --json
 check "phases --json exits 0" test "$rc" -eq 0
 check "phases --json is one array with one blue moon" python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); full=[p for p in d if p["phase"]=="full"]; assert len(full)==13 and [p["utc"][:10] for p in full if p["blueMoon"]]==["2023-08-31"] and all(isinstance(p["lunation"], int) for p in d)' "$work/out"
+
+run phases --ut --from 2024-01-25T00:00:00Z --to 2024-01-26T00:00:00Z --json
+check "phases --ut exits 0" test "$rc" -eq 0
+check "phases --ut gives the full moon in UT with its deltaT" python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert len(d)==1 and d[0]["utc"].startswith("2024-01-25T17:5") and 73 < d[0]["deltaT"] < 75' "$work/out"
 
 run phases
 check "phases for the coming year exits 0" test "$rc" -eq 0

@@ -29,6 +29,8 @@ for size in 16 32 64 128; do
     check "icon $size" python3 -c 'import struct,sys; b=open(sys.argv[1],"rb").read(); assert b[:8]==b"\x89PNG\r\n\x1a\n" and struct.unpack(">II", b[16:24])==(int(sys.argv[2]),)*2' "$icon" "$size"
 done
 check "manual page" test -f "$prefix/share/man/man1/kelvaron.1.gz"
+check "bash completion" cmp -s "$prefix/share/bash-completion/completions/kelvaron" \
+    "$(dirname "$0")/../../resources/linux/kelvaron.bash-completion"
 check "no run-time search path" sh -c "! readelf -d '$prefix/lib/kelvaron/kelvaron' | grep -qE 'RPATH|RUNPATH'"
 
 check "desktop-file-validate passes" desktop-file-validate "$prefix/share/applications/$id.desktop"

@@ -54,6 +54,7 @@ expected=$(sort <<'EOF2'
 ./usr/lib/kelvaron/kelvaron
 ./usr/lib/kelvaron/server.txt -> /etc/kelvaron/server.txt
 ./usr/share/applications/org.kelvaron.Kelvaron.desktop
+./usr/share/bash-completion/completions/kelvaron
 ./usr/share/doc/kelvaron/changelog.gz
 ./usr/share/doc/kelvaron/copyright
 ./usr/share/icons/hicolor/128x128/apps/org.kelvaron.Kelvaron.png

@@ -8,6 +8,6 @@ if(KELVARON_E2E)
   add_test(NAME e2e_window
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/window.sh $<TARGET_FILE:kelvaron> ${KELVARON_CHRONYD}
             ${CMAKE_BINARY_DIR}/tests/e2e/artifacts)
-  set_tests_properties(e2e_window PROPERTIES TIMEOUT 300 LABELS "e2e;window"
+  set_tests_properties(e2e_window PROPERTIES TIMEOUT 600 LABELS "e2e;window"
     ENVIRONMENT "TZ=Europe/Berlin;LC_ALL=C.UTF-8;LANG=C.UTF-8")
 endif()

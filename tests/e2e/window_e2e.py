@@ -19,6 +19,8 @@ import time
 KELVARON, CHRONYD, ARTIFACTS = sys.argv[1:4]
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROBE = os.path.join(HERE, "atspi_probe.py")
+RESPONDER = os.path.join(HERE, "sntp_responder.py")
+DNS_SERVER = os.path.join(HERE, "dns_server.py")
 TITLE_RE = r"^Kelvaron 2\.0 $"
 BOX_TITLE_RE = r"^Kelvaron$"
 PANEL_VALUES = ["valJulian", "valUTC", "valLocal", "valAgeOfMoon", "valPhase", "valMoonDistance",
@@ -131,7 +133,7 @@ class Program:
     """kelvaron copied into a folder of its own, so that the "server.txt"
     beside it belongs to one scenario."""
 
-    def __init__(self, server_file, env_overrides, cwd):
+    def __init__(self, server_file, env_overrides, cwd, prefix=(), args=()):
         self.folder = tempfile.mkdtemp(prefix="kelvaron-e2e-")
         self.exe = os.path.join(self.folder, "kelvaron")
         shutil.copy2(KELVARON, self.exe)
@@ -143,7 +145,9 @@ class Program:
         env.pop("QT_ACCESSIBILITY", None)
         env.update(env_overrides)
         self.log = open(os.path.join(self.folder, "stderr.txt"), "w+")
-        self.process = start([self.exe], env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=self.log)
+        self.started = time.monotonic()
+        self.process = start([*prefix, self.exe, *args], env=env, cwd=cwd, stdout=subprocess.DEVNULL,
+                             stderr=self.log)
 
     def running(self):
         return self.process.poll() is None
@@ -293,6 +297,175 @@ def scenario_missing_server_file(elsewhere):
         program.finish()
 
 
+def server_time_shown(snapshot):
+    line = texts(snapshot).get("Label2", "")
+    return line.startswith("Server time: ") and len(line) > len("Server time: ")
+
+
+def start_responder(drop_every=0):
+    """The test's SNTP server on 127.0.0.2:123 (chronyd may hold 127.0.0.1)."""
+    process = start(["/usr/bin/python3", RESPONDER, "127.0.0.2", "123", "--drop-every", str(drop_every)])
+    time.sleep(0.3)
+    return process
+
+
+def scenario_lossy_server(elsewhere):
+    """A server that loses every 5th reply, asked every 2 s: the window lives
+    on. Stopped for 20 s, it shows no made-up difference and comes back within
+    10 s of the server's return; stopped for good, the window ends with
+    "Error server not found" and exit code 1 within 75 s."""
+    responder = start_responder(drop_every=5)
+    program = Program("127.0.0.2\n", {"KELVARON_POLL_SECONDS": "2", "KELVARON_FALLBACK_ADDRESS": "127.0.0.4"},
+                      cwd=elsewhere)
+    try:
+        windows = wait_for(lambda: x_windows(TITLE_RE), 15)
+        check("lossy: the window appears", bool(windows), "no window titled 'Kelvaron 2.0 '")
+        if not windows:
+            return
+        shown = time.monotonic()
+        check("lossy: filled", bool(wait_for(lambda: filled(probe()), 5.0, 0.2)), json.dumps(texts(probe())))
+
+        time.sleep(max(0.0, 30 - (time.monotonic() - shown)))
+        check("lossy: running after 30 s with every 5th reply lost", program.running(),
+              f"exit code {program.process.returncode}")
+        stop(responder)
+        outage_end = time.monotonic() + 20
+        differences, blank_seen = set(), False
+        while time.monotonic() < outage_end:
+            t = texts(probe())
+            line = t.get("Label3", "")
+            differences.add(line)
+            blank_seen = blank_seen or (t.get("Label2") == "Server time: " and line == "Timediff: ")
+            time.sleep(0.5)
+        screenshot("outage.png")
+        check("lossy: up through a 20 s outage", program.running(), f"exit code {program.process.returncode}")
+        check("lossy: the outage shows no server time and no difference", blank_seen, sorted(differences))
+        made_up = [d for d in differences if d not in ("Timediff: ", "", "Timediff:  00 hours 00 minutes 00 seconds",
+                                                      "Timediff:  00 hours 00 minutes 01 seconds")]
+        check("lossy: no made-up difference during the outage", not made_up, made_up)
+
+        responder = start_responder(drop_every=5)
+        back = time.monotonic()
+        again = wait_for(lambda: server_time_shown(probe()), 10, 0.2)
+        check("lossy: the server's time is back within 10 s of its return", bool(again),
+              json.dumps(texts(probe())))
+        if again:
+            print(f"     back after {time.monotonic() - back:.1f} s")
+
+        time.sleep(max(0.0, 120 - (time.monotonic() - shown)))
+        check("lossy: still running after 120 s", program.running(), f"exit code {program.process.returncode}")
+        check("lossy: still showing the server time after 120 s", server_time_shown(probe()),
+              json.dumps(texts(probe())))
+
+        stop(responder)
+        gone = time.monotonic()
+
+        def box_label():
+            snapshot = probe()
+            return any(l["name"] == "Error server not found" for l in snapshot["labels"]) and snapshot
+
+        box = wait_for(box_label, 75, 0.5)
+        check("lossy: stopped for good, 'Error server not found' within 75 s", bool(box),
+              f"{time.monotonic() - gone:.0f} s")
+        if box:
+            print(f"     the box after {time.monotonic() - gone:.1f} s")
+            press_return(BOX_TITLE_RE)
+            try:
+                code = program.process.wait(10)
+            except subprocess.TimeoutExpired:
+                code = None
+            check("lossy: exit code 1", code == 1, f"exit code {code}")
+    finally:
+        stop(responder)
+        program.finish()
+
+
+def scenario_silent_resolver(elsewhere, work):
+    """The server's name goes to a resolver that never answers (the test's own
+    resolv.conf in a mount namespace of the program's): the window is filled
+    from the fallback address within 4 s of the start."""
+    resolv = os.path.join(work, "resolv.conf")
+    with open(resolv, "w") as f:
+        f.write("nameserver 127.0.0.53\noptions timeout:5 attempts:2\n")
+    dns = start(["/usr/bin/python3", DNS_SERVER, "127.0.0.53", "--silent"])
+    responder = start_responder()
+    prefix = ["unshare", "-m", "sh", "-c", f"mount --bind {resolv} /etc/resolv.conf && exec \"$0\""]
+    program = Program("ntp.example.test\n", {"KELVARON_FALLBACK_ADDRESS": "127.0.0.2"}, cwd=elsewhere, prefix=prefix)
+    try:
+        # The window maps only after its first query has filled it, so the
+        # moment it maps is the moment it was filled (the accessibility bus
+        # is read afterwards, which takes its own time).
+        windows = wait_for(lambda: x_windows(TITLE_RE), 10, 0.05)
+        took = time.monotonic() - program.started
+        check("silent resolver: the window appears", bool(windows), "no window")
+        t = wait_for(lambda: filled(probe()), 3, 0.2)
+        check("silent resolver: filled from the fallback address", bool(t), json.dumps(texts(probe())))
+        check("silent resolver: within 4 s of the start", bool(windows) and took <= 4.0, f"{took:.1f} s")
+        print(f"     shown and filled after {took:.1f} s")
+        check("silent resolver: still running", program.running(), f"exit code {program.process.returncode}")
+    finally:
+        program.finish()
+        stop(responder)
+        stop(dns)
+
+
+def qt6ct_config(folder, font_points, dark):
+    """A configuration folder (XDG_CONFIG_HOME) in which qt6ct, the platform
+    theme, gives the user's font and, with `dark`, its "darker" colours."""
+    os.makedirs(os.path.join(folder, "qt6ct"), exist_ok=True)
+    with open(os.path.join(folder, "qt6ct", "qt6ct.conf"), "w") as f:
+        f.write("[Appearance]\nstyle=Fusion\n")
+        if dark:
+            f.write("custom_palette=true\ncolor_scheme_path=/usr/share/qt6ct/colors/darker.conf\n")
+        f.write(f'\n[Fonts]\ngeneral="DejaVu Sans,{font_points},-1,5,400,0,0,0,0,0,0,0,0,0,0,1"\n')
+    return folder
+
+
+def labels_with_extents(snapshot):
+    return {l["description"]: (l["name"], l["extents"]) for l in snapshot["labels"]
+            if l["window"] == "Kelvaron 2.0 " and l["description"] and l["extents"] and l["name"]}
+
+
+def scenario_desktop(elsewhere, work):
+    """The window as the desktop gives it: a 14 pt font through the platform
+    theme (qt6ct), twice the pixels (QT_SCALE_FACTOR=2), a dark palette, and
+    Qt's own -style option. Screenshots of each are kept."""
+    cases = [("font14", qt6ct_config(os.path.join(work, "font14"), 14, False), {}, ()),
+             ("scale2", None, {"QT_SCALE_FACTOR": "2"}, ()),
+             ("dark", qt6ct_config(os.path.join(work, "dark"), 9, True), {}, ()),
+             ("style-fusion", None, {}, ("-style", "Fusion"))]
+    for name, config, extra, args in cases:
+        env = dict(extra)
+        if config:
+            env.update({"XDG_CONFIG_HOME": config, "QT_QPA_PLATFORMTHEME": "qt6ct", "QT_STYLE_OVERRIDE": "Fusion"})
+        program = Program("127.0.0.1\n", env, cwd=elsewhere, args=args)
+        try:
+            windows = wait_for(lambda: x_windows(TITLE_RE), 15)
+            check(f"{name}: the window appears", bool(windows), "no window titled 'Kelvaron 2.0 '")
+            if not windows:
+                continue
+            t = wait_for(lambda: filled(probe()) and probe(), 5.0, 0.2)
+            check(f"{name}: filled", bool(t), json.dumps(texts(probe())))
+            time.sleep(1.2)
+            subprocess.run(["import", "-window", windows[0], os.path.join(ARTIFACTS, f"window-{name}.png")],
+                           capture_output=True)
+            if name != "font14" or not t:
+                continue
+            labels = labels_with_extents(t)
+            # 14 points at 96 pixels per inch is an em of 18.7 pixels; a line
+            # of the 9-point font the form was designed for is 15.
+            heights = {d: e[3] for d, (_, e) in labels.items()}
+            check("font14: the labels are drawn at 14 pt",
+                  labels and all(19 <= h <= 32 for h in heights.values()), heights)
+            boxes = list(labels.items())
+            overlaps = [(a, b) for i, (a, (_, ea)) in enumerate(boxes) for (b, (_, eb)) in boxes[i + 1:]
+                        if ea[0] < eb[0] + eb[2] and eb[0] < ea[0] + ea[2] and ea[1] < eb[1] + eb[3]
+                        and eb[1] < ea[1] + ea[3]]
+            check("font14: no two labels overlap", not overlaps, overlaps)
+        finally:
+            program.finish()
+
+
 def main():
     work = tempfile.mkdtemp(prefix="kelvaron-e2e-work-")
     elsewhere = os.path.join(work, "elsewhere")
@@ -310,10 +483,15 @@ def main():
             return 1
         start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], stderr=subprocess.DEVNULL)
 
-        # KELVARON_E2E_ONLY=live (or no-server, missing-file) runs one scenario.
+        # KELVARON_E2E_ONLY=live (or no-server, missing-file, lossy,
+        # silent-resolver) runs one scenario.
         only = os.environ.get("KELVARON_E2E_ONLY", "")
         if only in ("", "no-server"):
             scenario_no_server(elsewhere)
+        if only in ("", "silent-resolver"):
+            scenario_silent_resolver(elsewhere, work)
+        if only in ("", "lossy"):
+            scenario_lossy_server(elsewhere)
 
         chronyd = start([CHRONYD, "-d", "-x", "-U", "-u", "root", "-f", chrony_config(work)],
                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -329,6 +507,9 @@ def main():
             time.sleep(2)
         if only in ("", "live"):
             scenario_live_window(elsewhere)
+        if only in ("", "desktop"):
+            time.sleep(2)
+            scenario_desktop(elsewhere, work)
         stop(chronyd)
     finally:
         for process in reversed(started):
