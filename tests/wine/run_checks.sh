@@ -63,5 +63,5 @@ echo "== the Windows build under Wine"
 rm -rf "$artifacts"
 mkdir -p "$artifacts"
 flock "$prefix.lock" unshare -r -n python3 tests/wine/wine_checks.py \
-  "$zip" "$linux" "$chronyd" "$build/tests/wine/wine_clock_probe.exe" "$prefix" "$artifacts" || status=1
+  "$zip" "$linux" "$chronyd" "$build/wine_clock_probe.exe" "$prefix" "$artifacts" || status=1
 exit $status

@@ -233,8 +233,14 @@ def press(window, key):
 
 
 def loopback_packets():
-    with open("/sys/class/net/lo/statistics/rx_packets") as f:
-        return int(f.read())
+    """Packets received on this namespace's loopback (/sys would show the
+    namespace that mounted it)."""
+    with open("/proc/self/net/dev") as f:
+        for line in f.readlines()[2:]:
+            name, counters = line.split(":", 1)
+            if name.strip() == "lo":
+                return int(counters.split()[1])
+    return 0
 
 
 def screenshot(name, window=None):
