@@ -130,13 +130,27 @@ def check(exe_path, ico_path):
     return c.failures
 
 
+def resource_section(data):
+    """The raw offsets of the section that holds the resources."""
+    table, rsrc_rva, _ = sections(data)
+    for vaddr, vsize, rawptr, rawsize in table:
+        if vaddr <= rsrc_rva < vaddr + max(vsize, rawsize):
+            return rawptr, rawptr + rawsize
+    raise ValueError('no section holds the resources')
+
+
 def after(anchor, old, new):
-    """A change of the first `old` after the only `anchor`, or None."""
+    """A change of the first `old` after the only `anchor` in the resources
+    (the program's code may name them too), or None."""
     def change(data):
-        if data.count(anchor) != 1:
+        start, end = resource_section(data)
+        section = data[start:end]
+        if section.count(anchor) != 1:
             return None
-        at = data.find(old, data.find(anchor))
-        return None if at < 0 else data[:at] + new + data[at + len(old):]
+        at = section.find(old, section.find(anchor))
+        if at < 0:
+            return None
+        return data[:start + at] + new + data[start + at + len(old):]
     return change
 
 
