@@ -111,10 +111,12 @@ def check_command_line():
 
     ok, out = same_output("panel --at 2024-01-15T00:00:00Z --json", ["panel", "--at", "2024-01-15T00:00:00Z", "--json"])
     show(out.decode(errors="replace")[:400] + " ...")
-    panel = json.loads(out) if ok else {}
-    check("panel: the local time is Berlin's (01:00 on 15 January 2024)",
-          "01:00:00" in json.dumps(panel), json.dumps(panel)[:300])
-    same_output("panel --at 2024-01-15T00:00:00Z", ["panel", "--at", "2024-01-15T00:00:00Z"])
+    ok, out = same_output("panel --at 2024-01-15T00:00:00Z", ["panel", "--at", "2024-01-15T00:00:00Z"])
+    check("panel: the local time is Berlin's", b"Local time: 01:00:00 15 January 2024\r\n" in out, out)
+    # The zone is the host's TZ indeed: New York's gives the evening before.
+    new_york = run_wine(EXE, ["panel", "--at", "2024-01-15T00:00:00Z"], env=dict(BASE_ENV, TZ="America/New_York"))
+    check("panel with TZ=America/New_York: the local time is New York's",
+          b"Local time: 19:00:00 14 January 2024\r\n" in new_york.stdout, new_york.stdout)
 
     year = ["phases", "--from", "2023-01-01T00:00:00Z", "--to", "2024-01-01T00:00:00Z"]
     ok, out = same_output("phases for 2023", year)
