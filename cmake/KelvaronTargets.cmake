@@ -36,7 +36,16 @@ function(kelvaron_gtest name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  if(ARG_WRAPPER OR ARG_NO_DISCOVER)
+  if(CMAKE_CROSSCOMPILING)
+    # One CTest test per program, run through CMAKE_CROSSCOMPILING_EMULATOR
+    # (CMake puts it in front of a target named as the command): listing the
+    # cases would start the emulator once per case.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    if(ARG_ENV)
+      set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENV}")
+    endif()
+  elseif(ARG_WRAPPER OR ARG_NO_DISCOVER)
     add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
     if(ARG_ENV)

@@ -35,3 +35,9 @@ cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKELVARON_BUILD_BENCH=OFF
 cmake --build "$asan"
 ctest --test-dir "$asan" --output-on-failure --timeout 600 "$@"
+
+# The Windows build under Wine (kelvaron.exe and its zip beside this Linux
+# build, the Windows test programs), when this machine has the Qt for Windows
+# that scripts/build_windows.sh caches: it takes hours to build, so CI has
+# none, and then the step only says that it skips.
+tests/wine/run_checks.sh "$PWD/$build/app/kelvaron"

@@ -1,0 +1,353 @@
+#!/usr/bin/env bash
+# build_windows.sh [STAGE]...
+#
+# Builds Kelvaron for 64-bit Windows on a Debian 12 machine, with Debian's
+# packages and Qt's Debian source package only:
+#   qt   Qt 6 for Windows (Core, Gui, Widgets, Network, the Windows platform
+#        plugin and style; shared, release), cross-compiled from Debian's
+#        qt6-base source package with the MinGW-w64 compilers and the Linux
+#        Qt's tools as host tools. Cached in $KELVARON_CACHE (default
+#        /var/cache/kelvaron) and reused when present: it takes hours on two
+#        cores, everything else minutes.
+#   app  kelvaron.exe, with resources/kelvaron.rc linked in, in build-win/.
+#   zip  dist/kelvaron-<version>-win64.zip: the program, the Qt and MinGW
+#        run-time libraries and Qt plugins it loads, server.txt naming the
+#        built-in server, a short README and the licences.
+#   all  the three in turn (the default).
+#   tests  the Windows test programs (GoogleTest from Debian's source), which
+#        `ctest --test-dir build-win` runs under Wine; tests/wine/run_checks.sh
+#        runs them with the rest of the Windows checks.
+#   cached  prints the cached Qt's folder; exit status 1 when it is not built.
+#
+# Environment: KELVARON_CACHE (the cache folder), KELVARON_JOBS (parallel
+# compile jobs, default 2), KELVARON_KEEP_QT_BUILD=1 (keep Qt's build tree).
+# Installs missing packages with apt-get (as root, or through sudo).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+src=$PWD
+
+for stage in "$@"; do
+  case "$stage" in all|qt|app|zip|tests|cached) ;; *) echo "usage: $0 [all|qt|app|zip|tests|cached]..." >&2; exit 2 ;; esac
+done
+
+cache=${KELVARON_CACHE:-/var/cache/kelvaron}
+jobs=${KELVARON_JOBS:-2}
+build=$src/build-win
+triple=x86_64-w64-mingw32
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+
+log() { printf '== %s\n' "$*" >&2; }
+
+install_missing() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  log "installing ${missing[*]}"
+  "${sudo_cmd[@]}" apt-get update -q
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# The MinGW-w64 compilers in their POSIX-thread variant, the Linux Qt whose
+# moc, rcc and uic build the Windows Qt and the program, and the tools.
+build_packages() {
+  install_missing \
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 \
+    qt6-base-dev qt6-base-dev-tools googletest \
+    cmake ninja-build perl python3 dpkg-dev zip
+}
+case " $* " in *" cached "*) ;; *) build_packages ;; esac
+
+# Qt for Windows is the same release as the Linux Qt, whose tools build it.
+qt_deb_version=$(dpkg-query -W -f='${source:Version}' qt6-base-dev-tools 2>/dev/null || echo none)
+qt_prefix=$cache/qt6-win64-${qt_deb_version//[^A-Za-z0-9.+-]/_}
+qt_stamp=$qt_prefix/.kelvaron-complete
+
+# apt-get source, through a private apt configuration whose deb-src entries
+# are the machine's own deb entries: the machine's sources and lists stay as
+# they are, and no mirror is named here.
+fetch_qt_source() {
+  local dest=$1 apt=$cache/apt f
+  rm -rf "$apt"
+  mkdir -p "$apt/sources.list.d" "$apt/lists/partial" "$apt/cache/archives/partial"
+  : >"$apt/sources.list"
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    sed -n -E 's/^[[:space:]]*deb[[:space:]]+/deb-src /p' "$f" >>"$apt/sources.list"
+  done
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    # deb822 stanzas: a "deb" type becomes "deb-src"; stanzas without it go.
+    awk 'BEGIN { RS = ""; ORS = "\n\n" }
+         { if (match($0, /(^|\n)Types:[^\n]*/)) {
+             t = substr($0, RSTART, RLENGTH)
+             if (t ~ /[[:space:]]deb([[:space:]]|$)/) {
+               sub(/(^|\n)Types:[^\n]*/, (RSTART > 1 ? "\n" : "") "Types: deb-src")
+               print
+             } } }' "$f" >"$apt/sources.list.d/$(basename "$f")"
+  done
+  local aptopts=(
+    -o Dir::Etc::SourceList="$apt/sources.list"
+    -o Dir::Etc::SourceParts="$apt/sources.list.d"
+    -o Dir::State::Lists="$apt/lists"
+    -o Dir::Cache="$apt/cache"
+    -o APT::Sandbox::User=root
+  )
+  log "apt-get source qt6-base=$qt_deb_version"
+  apt-get "${aptopts[@]}" update -q
+  mkdir -p "$dest"
+  (cd "$dest" && apt-get "${aptopts[@]}" source -q "qt6-base=$qt_deb_version")
+}
+
+build_qt() {
+  # One build of the cache at a time; a second run waits, then reuses it.
+  mkdir -p "$cache"
+  exec 9>"$cache/.qt-build.lock"
+  flock 9
+  if [ -f "$qt_stamp" ]; then
+    log "Qt for Windows: cached in $qt_prefix"
+    return 0
+  fi
+  local work=$cache/work
+  local qt_src qt_build=$work/qt6-base-build
+  local started=$SECONDS
+  rm -rf "$work" "$qt_prefix"
+  mkdir -p "$work" "$qt_prefix"
+  fetch_qt_source "$work/src"
+  qt_src=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | head -1)
+  [ -n "$qt_src" ] || { echo "qt6-base source not unpacked in $work/src" >&2; exit 1; }
+  # Without Direct2D, Qt 6.4 builds neither its DirectWrite font engine nor
+  # the DirectWrite font database into QtGui, yet the Windows plugin refers
+  # to the database whenever DirectWrite 3 is available and would not link:
+  # the plugin's two conditions gain the Direct2D part. (The plugin's
+  # default, the GDI font database, is what Kelvaron uses.)
+  local integration=$qt_src/src/plugins/platforms/windows/qwindowsintegration.cpp
+  [ "$(grep -cx '#if QT_CONFIG(directwrite3)' "$integration")" = 2 ] ||
+    { echo "$integration: the DirectWrite conditions are not as expected" >&2; exit 1; }
+  sed -i 's/^#if QT_CONFIG(directwrite3)$/#if QT_CONFIG(directwrite3) \&\& QT_CONFIG(direct2d)/' "$integration"
+  # Qt records its toolchain file's path in the installed kit: a copy inside
+  # the prefix outlives this checkout.
+  cp cmake/mingw-w64-x86_64.cmake "$qt_prefix/mingw-w64-x86_64.cmake"
+  # Only what Kelvaron uses, with Qt's own copies of its third-party
+  # libraries (none of the Linux system's): the Windows platform plugin (not
+  # the Direct2D one, a second build of the same sources) and the offscreen
+  # one, which kelvaron moon draws with and which needs FreeType. No tablet
+  # input: Debian's source leaves out the Wintab headers that the Windows
+  # plugin's tablet support needs (their licence forbids changes).
+  log "configuring Qt in $qt_build"
+  cmake -S "$qt_src" -B "$qt_build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$qt_prefix/mingw-w64-x86_64.cmake" \
+    -DCMAKE_INSTALL_PREFIX="$qt_prefix" \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DBUILD_SHARED_LIBS=ON \
+    -DQT_HOST_PATH=/usr \
+    -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$multiarch/cmake" \
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
+    -DQT_BUILD_EXAMPLES_BY_DEFAULT=OFF -DQT_BUILD_TESTS_BY_DEFAULT=OFF \
+    -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF \
+    -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF \
+    -DINPUT_openssl=no -DFEATURE_openssl=OFF -DFEATURE_icu=OFF \
+    -DFEATURE_testlib=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF \
+    -DFEATURE_tabletevent=OFF -DFEATURE_direct2d=OFF \
+    -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF \
+    -DFEATURE_system_jpeg=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_freetype=OFF \
+    -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_md4c=OFF \
+    -DFEATURE_system_libb2=OFF -DFEATURE_zstd=OFF -DFEATURE_brotli=OFF
+  log "building Qt ($jobs jobs)"
+  nice -n 10 cmake --build "$qt_build" --parallel "$jobs"
+  cmake --install "$qt_build"
+  # The licences that travel with the DLLs: Qt's (LGPL 3, which builds on
+  # the GPL 3) and Debian's record of Qt's third-party parts.
+  mkdir -p "$qt_prefix/licenses"
+  cp "$qt_src/LICENSES/LGPL-3.0-only.txt" "$qt_src/LICENSES/GPL-3.0-only.txt" "$qt_prefix/licenses/"
+  cp "$qt_src/debian/copyright" "$qt_prefix/licenses/qt6-base-copyright.txt"
+  [ "${KELVARON_KEEP_QT_BUILD:-0}" = 1 ] || rm -rf "$work"
+  echo "qt6-base $qt_deb_version for $triple, built in $((SECONDS - started)) s" >"$qt_stamp"
+  log "Qt for Windows built in $((SECONDS - started)) s"
+}
+
+require_qt() {
+  [ -f "$qt_stamp" ] && return 0
+  echo "no Qt for Windows in $qt_prefix: run $0 qt first (it takes hours)" >&2
+  exit 1
+}
+
+# GoogleTest for the Windows test programs, from Debian's source package
+# (/usr/src/googletest), built once into the build tree.
+gtest_prefix=$build/googletest
+build_googletest() {
+  [ -f "$gtest_prefix/lib/cmake/GTest/GTestConfig.cmake" ] && return 0
+  log "building GoogleTest for Windows"
+  cmake -S /usr/src/googletest -B "$build/googletest-build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$gtest_prefix" \
+    -Dgtest_disable_pthreads=ON >/dev/null
+  nice -n 10 cmake --build "$build/googletest-build" --parallel "$jobs"
+  cmake --install "$build/googletest-build" >/dev/null
+}
+
+# The Windows build tree: Qt's toolchain file (the MinGW one above, Qt's
+# prefix and the Linux Qt as host tools), warnings as errors, the tests of
+# the code without Qt and of the Windows layer, run under Wine by CTest.
+configure_app() {
+  require_qt
+  build_googletest
+  cmake -S . -B "$build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DKELVARON_WERROR=ON \
+    -DKELVARON_BUILD_BENCH=OFF \
+    -DKELVARON_BUILD_TESTS=ON \
+    -DGTest_DIR="$gtest_prefix/lib/cmake/GTest" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$src/tests/wine/wine_run.sh;--prefix;$build/wineprefix"
+}
+
+build_app() {
+  configure_app
+  log "building kelvaron.exe"
+  nice -n 10 cmake --build "$build" --target kelvaron --parallel "$jobs"
+}
+
+# The Windows test programs: the code without Qt and the Windows layer.
+build_tests() {
+  configure_app
+  log "building the Windows test programs"
+  nice -n 10 cmake --build "$build" --parallel "$jobs" --target \
+    base_tests theories_tests astro_tests platform_windows_tests wine_clock_probe
+}
+
+# The imported DLLs of a PE file, one a line.
+imports() {
+  "$triple-objdump" -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p'
+}
+
+# Copies into $1 the DLLs that the PE files $2... import, and theirs in turn,
+# from Qt's bin folder and the MinGW run time; the rest must be Windows'
+# own (checked against the list below).
+runtime_dirs=()
+gather_dlls() {
+  local dest=$1; shift
+  local queue=("$@") file name dir found lower
+  while [ ${#queue[@]} -gt 0 ]; do
+    file=${queue[0]}; queue=("${queue[@]:1}")
+    while read -r name; do
+      lower=${name,,}
+      [ -e "$dest/$name" ] && continue
+      found=
+      for dir in "${runtime_dirs[@]}"; do
+        if [ -f "$dir/$name" ]; then found=$dir/$name; break; fi
+      done
+      if [ -n "$found" ]; then
+        cp "$found" "$dest/$name"
+        queue+=("$dest/$name")
+      elif [[ $lower != api-ms-win-* ]] && ! grep -qix "$lower" <<<"$windows_dlls"; then
+        echo "$file imports $name, which is neither Qt's, MinGW's nor part of Windows" >&2
+        exit 1
+      fi
+    done < <(imports "$file")
+  done
+}
+
+# What every 64-bit Windows 10 (Qt 6's oldest) has in System32, besides the
+# API sets (api-ms-win-*), which point into it.
+windows_dlls='advapi32.dll
+authz.dll
+bcrypt.dll
+comctl32.dll
+comdlg32.dll
+crypt32.dll
+d3d11.dll
+d3d9.dll
+dnsapi.dll
+dwmapi.dll
+dwrite.dll
+dxgi.dll
+gdi32.dll
+imm32.dll
+iphlpapi.dll
+kernel32.dll
+mpr.dll
+msvcrt.dll
+netapi32.dll
+ole32.dll
+oleaut32.dll
+secur32.dll
+setupapi.dll
+shcore.dll
+shell32.dll
+shlwapi.dll
+user32.dll
+userenv.dll
+uxtheme.dll
+version.dll
+winhttp.dll
+winmm.dll
+ws2_32.dll
+wtsapi32.dll'
+
+make_zip() {
+  local version name stage plugin_dir folder epoch
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+  name=kelvaron-$version-win64
+  stage=$build/dist/$name
+  rm -rf "$stage"
+  mkdir -p "$stage" dist
+  runtime_dirs=("$qt_prefix/bin")
+  for lib in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+    runtime_dirs+=("$(dirname "$("$triple-g++-posix" -print-file-name="$lib")")")
+  done
+  # Qt puts a Windows build's programs at the top of the build tree, beside
+  # the DLLs they would load there.
+  cp "$build/kelvaron.exe" "$stage/"
+  # The plugin folders windeployqt gathers for a Widgets and Network
+  # program; Qt finds them beside the executable.
+  for folder in platforms styles imageformats iconengines tls networkinformation; do
+    plugin_dir=$qt_prefix/plugins/$folder
+    [ -d "$plugin_dir" ] || continue
+    mkdir -p "$stage/$folder"
+    cp "$plugin_dir"/*.dll "$stage/$folder/"
+  done
+  # Of the platform plugins the Windows one, and the offscreen one that
+  # kelvaron moon renders with (windeployqt leaves it out).
+  find "$stage/platforms" -name '*.dll' ! -name qwindows.dll ! -name qoffscreen.dll -delete
+  [ -f "$stage/platforms/qoffscreen.dll" ] || { echo "Qt's offscreen platform plugin is missing" >&2; exit 1; }
+  [ -f "$stage/platforms/qwindows.dll" ] || { echo "Qt's Windows platform plugin is missing" >&2; exit 1; }
+  gather_dlls "$stage" "$stage/kelvaron.exe" "$stage"/*/*.dll
+  "$triple-strip" --strip-unneeded "$stage"/*.dll "$stage"/*/*.dll
+  # Windows text files: CRLF line ends.
+  sed 's/$/\r/' "$build/server.txt" >"$stage/server.txt"
+  sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' resources/windows/README.txt >"$stage/README.txt"
+  # The licences of what the zip carries besides the program.
+  mkdir -p "$stage/licenses"
+  cp "$qt_prefix"/licenses/* "$stage/licenses/"
+  cp /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/licenses/mingw-w64-gcc-copyright.txt"
+  cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$stage/licenses/mingw-w64-runtime-copyright.txt"
+  # The same files give the same archive.
+  epoch=$(git log -1 --format=%ct 2>/dev/null || date +%s)
+  find "$stage" -exec touch -h -d "@$epoch" {} +
+  rm -f "dist/$name.zip"
+  (cd "$build/dist" && find "$name" -print | LC_ALL=C sort | zip -q -X -D "$src/dist/$name.zip" -@)
+  log "dist/$name.zip: $(du -h "dist/$name.zip" | cut -f1), $(find "$stage" -type f | wc -l) files"
+}
+
+main() {
+  local stage
+  [ $# -gt 0 ] || set -- all
+  for stage in "$@"; do
+    case "$stage" in
+      all) build_qt; build_app; make_zip ;;
+      qt) build_qt ;;
+      app) build_app ;;
+      zip) require_qt; make_zip ;;
+      tests) build_tests ;;
+      cached) [ -f "$qt_stamp" ] || { echo "$qt_prefix"; return 1; }; echo "$qt_prefix" ;;
+    esac
+  done
+}
+
+# Read whole before it runs: the file may change while Qt builds.
+main "$@"; exit

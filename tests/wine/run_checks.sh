@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# tests/wine/run_checks.sh [LINUX_KELVARON]
+#
+# The Windows build under Wine: builds kelvaron.exe, its zip and the Windows
+# test programs (scripts/build_windows.sh app zip tests), then
+#   1. reads the icon, version record and manifest back from kelvaron.exe;
+#   2. runs the Windows test programs under Wine (ctest in build-win);
+#   3. runs wine_checks.py inside `unshare -r -n`: the unpacked zip against
+#      LINUX_KELVARON (default: a Linux build of the same sources in
+#      build-linux), a real chronyd, the clock setter's failure path and the
+#      window under Xvfb.
+# Needs the Qt for Windows that scripts/build_windows.sh qt caches (hours to
+# build): without it, says so and skips everything (exit status 0).
+# Screenshots and pictures go to build-win/wine-artifacts.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+src=$PWD
+
+if ! qt_prefix=$(scripts/build_windows.sh cached); then
+  echo "Wine checks skipped: no Qt for Windows cached in $qt_prefix (scripts/build_windows.sh qt builds it, in hours)"
+  exit 0
+fi
+
+missing=()
+for p in wine wine64 xvfb xdotool x11-utils imagemagick iproute2 util-linux python3; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -q
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+scripts/build_windows.sh app zip tests
+build=$src/build-win
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+zip=$src/dist/kelvaron-$version-win64.zip
+artifacts=$build/wine-artifacts
+prefix=$build/wineprefix
+
+linux=${1:-}
+if [ -z "$linux" ]; then
+  cmake -S . -B build-linux -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKELVARON_BUILD_TESTS=OFF -DKELVARON_BUILD_BENCH=OFF >/dev/null
+  nice -n 10 cmake --build build-linux --target kelvaron
+  linux=$src/build-linux/app/kelvaron
+fi
+chronyd=$(scripts/fetch_chronyd.sh "$build/tools/chrony")
+
+status=0
+echo "== the resources linked into kelvaron.exe"
+exe_dir=$build/dist/kelvaron-$version-win64
+python3 tests/wine/pe_resources.py "$exe_dir/kelvaron.exe" resources/kelvaron.ico || status=1
+python3 tests/wine/pe_resources.py --mutants "$exe_dir/kelvaron.exe" resources/kelvaron.ico \
+  "$build/pe-mutants" >"$build/pe-mutants.log" || { cat "$build/pe-mutants.log"; status=1; }
+tail -1 "$build/pe-mutants.log"
+
+echo "== the Windows test programs under Wine"
+ctest --test-dir "$build" --output-on-failure --timeout 600 || status=1
+
+echo "== the Windows build under Wine"
+rm -rf "$artifacts"
+mkdir -p "$artifacts"
+flock "$prefix.lock" unshare -r -n python3 tests/wine/wine_checks.py \
+  "$zip" "$linux" "$chronyd" "$build/wine_clock_probe.exe" "$prefix" "$artifacts" || status=1
+exit $status
