@@ -7,7 +7,7 @@
 #        plugin and style; shared, release), cross-compiled from Debian's
 #        qt6-base source package with the MinGW-w64 compilers and the Linux
 #        Qt's tools as host tools. Cached in $KELVARON_CACHE (default
-#        /var/cache/kelvaron) and reused when present: it takes hours on two
+#        /var/cache/kelvaron) and reused when present: it takes half an hour on two
 #        cores, everything else minutes.
 #   app  kelvaron.exe, with resources/kelvaron.rc linked in, in build-win/.
 #   zip  dist/kelvaron-<version>-win64.zip: the program, the Qt and MinGW
@@ -172,7 +172,7 @@ build_qt() {
 
 require_qt() {
   [ -f "$qt_stamp" ] && return 0
-  echo "no Qt for Windows in $qt_prefix: run $0 qt first (it takes hours)" >&2
+  echo "no Qt for Windows in $qt_prefix: run $0 qt first (it takes half an hour)" >&2
   exit 1
 }
 

@@ -38,7 +38,7 @@ ctest --test-dir "$asan" --output-on-failure --timeout 600 "$@"
 
 # The Windows build under Wine (kelvaron.exe and its zip beside this Linux
 # build, the Windows test programs), when this machine has the Qt for Windows
-# that scripts/build_windows.sh caches: it takes hours to build, so CI has
+# that scripts/build_windows.sh caches: it takes half an hour to build, so CI has
 # none, and then the step only says that it skips. A run narrowed by ctest
 # arguments leaves them out too.
 if [ $# -eq 0 ]; then

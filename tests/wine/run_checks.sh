@@ -9,7 +9,7 @@
 #      LINUX_KELVARON (default: a Linux build of the same sources in
 #      build-linux), a real chronyd, the clock setter's failure path and the
 #      window under Xvfb.
-# Needs the Qt for Windows that scripts/build_windows.sh qt caches (hours to
+# Needs the Qt for Windows that scripts/build_windows.sh qt caches (half an hour to
 # build): without it, says so and skips everything (exit status 0).
 # Screenshots and pictures go to build-win/wine-artifacts.
 set -euo pipefail
@@ -17,7 +17,7 @@ cd "$(dirname "$0")/../.."
 src=$PWD
 
 if ! qt_prefix=$(scripts/build_windows.sh cached); then
-  echo "Wine checks skipped: no Qt for Windows cached in $qt_prefix (scripts/build_windows.sh qt builds it, in hours)"
+  echo "Wine checks skipped: no Qt for Windows cached in $qt_prefix (scripts/build_windows.sh qt builds it, in half an hour)"
   exit 0
 fi
 
