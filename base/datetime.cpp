@@ -8,11 +8,6 @@
 
 namespace kelvaron {
 
-namespace {
-// 1970-01-01 is day 25569 of the TDateTime count.
-constexpr std::int64_t UnixEpochDayNumber = 25569;
-}  // namespace
-
 bool IsLeapYear(int year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }

@@ -18,6 +18,10 @@ inline constexpr double SecsPerDay = 86400.0;
 inline constexpr double MSecsPerDay = 86400000.0;
 inline constexpr std::int64_t MSecsPerDayInt = 86400000;
 
+// 1970-01-01 00:00, the Unix epoch: day 25569 of the TDateTime count.
+inline constexpr std::int64_t UnixEpochDayNumber = 25569;
+inline constexpr TDateTime UnixEpochDateTime = 25569.0;
+
 inline constexpr int MinEncodableYear = 1;
 inline constexpr int MaxEncodableYear = 9999;
 

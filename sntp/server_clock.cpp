@@ -9,7 +9,6 @@ namespace {
 
 constexpr std::int64_t NanosPerMs = 1000000;
 constexpr std::int64_t NanosPerSecond = 1000000000;
-constexpr TDateTime UnixEpoch = 25569.0;  // 1970-01-01 as a TDateTime
 
 QString Message(const std::exception& error) { return QString::fromUtf8(error.what()); }
 
@@ -118,7 +117,7 @@ TDateTime TServerClock::UtcNow() const {
     const std::int64_t nanos = FEnvironment.UtcNanos();
     std::int64_t ms = nanos / NanosPerMs;
     if (ms * NanosPerMs > nanos) --ms;  // cut towards the past, also before 1970
-    return UnixEpoch + static_cast<double>(ms) / MSecsPerDay;
+    return UnixEpochDateTime + static_cast<double>(ms) / MSecsPerDay;
 }
 
 std::optional<TSetClockResult> TServerClock::SetClockToServerTime() const {

@@ -15,10 +15,6 @@
 namespace kelvaron {
 
 namespace {
-constexpr double UnixEpoch = 25569.0;  // 1970-01-01 00:00 as a TDateTime
-}
-
-namespace {
 
 // Whole milliseconds from the fraction of a second's digits, the digits past
 // the third rounded with halves to even ("0.0005" is 0 ms, "0.0015" 2 ms);
@@ -209,7 +205,7 @@ std::string CommandListing(const TCommandUsage& usage) {
 }
 
 QString FormatInstantIsoUtc(TDateTime utc) {
-    const double ms = RoundHalfEven((utc - UnixEpoch) * MSecsPerDay);
+    const double ms = RoundHalfEven((utc - UnixEpochDateTime) * MSecsPerDay);
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms), Qt::UTC)
         .toString(Qt::ISODateWithMs);
 }

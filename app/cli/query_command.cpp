@@ -70,7 +70,7 @@ QString IsoMicroseconds(TNtpTimestamp stamp) {
         --days;
     }
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
-    DecodeDateTime(25569.0 + static_cast<double>(days), year, month, day, hour, minute, second, msec);
+    DecodeDateTime(UnixEpochDateTime + static_cast<double>(days), year, month, day, hour, minute, second, msec);
     const std::int64_t seconds = ofDay / 1000000;
     return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d.%06dZ", year, month, day,
                              static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),

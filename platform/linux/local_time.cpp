@@ -10,9 +10,6 @@ namespace kelvaron {
 
 namespace {
 
-// 1970-01-01 00:00 as a TDateTime.
-constexpr double UnixEpoch = 25569.0;
-
 int OffsetAt(std::time_t when) {
     std::tm local{};
     if (localtime_r(&when, &local) == nullptr) return 0;
@@ -30,7 +27,7 @@ TDateTime CurrentLocalTime() {
     localtime_r(&now.tv_sec, &local);
     const double secondsLocal = static_cast<double>(now.tv_sec + local.tm_gmtoff);
     const double msec = static_cast<double>(now.tv_nsec / 1000000);
-    return UnixEpoch + (secondsLocal * 1000.0 + msec) / MSecsPerDay;
+    return UnixEpochDateTime + (secondsLocal * 1000.0 + msec) / MSecsPerDay;
 }
 
 std::int64_t CurrentUtcNanos() {
@@ -51,7 +48,7 @@ int LocalTimeOffsetMinutes(TDateTime utcInstant) {
     // To the millisecond first: a whole second such as 01:00:00 is seldom
     // exact in days and would otherwise fall a hair short, into the second
     // before a change of offset.
-    const double msecs = RoundHalfEven((utcInstant - UnixEpoch) * MSecsPerDay);
+    const double msecs = RoundHalfEven((utcInstant - UnixEpochDateTime) * MSecsPerDay);
     if (!std::isfinite(msecs) || std::fabs(msecs) > 1e17) return 0;
     return OffsetAt(static_cast<std::time_t>(std::floor(msecs / 1000.0)));
 }

@@ -112,8 +112,7 @@ std::optional<timespec> UtcToRealtime(TDateTime utc) {
     if (year < 1 || year > 9999) return std::nullopt;
     // Counted from the calendar fields: a TDateTime before 1899-12-30 keeps
     // its time of day as a positive fraction of a negative day number.
-    constexpr std::int64_t UnixEpochDay = 25569;  // 1970-01-01
-    const std::int64_t seconds = (DayNumberFromCivil(year, month, day) - UnixEpochDay) * 86400 +
+    const std::int64_t seconds = (DayNumberFromCivil(year, month, day) - UnixEpochDayNumber) * 86400 +
                                  hour * 3600 + minute * 60 + second;
     timespec result{};
     result.tv_sec = static_cast<std::time_t>(seconds);
