@@ -381,9 +381,12 @@ void TForm1::UpdateAstroPanel(TDateTime utc) {
         SetCaption(FPanelLabels[i], Q(v.*PanelRows[i].Text));
     }
     // Pure blue in a lunation with a blue moon; on a dark background a blue
-    // light enough to read.
-    FBlueMoon = v.BlueMoon;
-    ColourFullMoonCaption();
+    // light enough to read. Worked out when the lunation's marker changes (and
+    // when the palette does), not at every tick.
+    if (v.BlueMoon != FBlueMoon) {
+        FBlueMoon = v.BlueMoon;
+        ColourFullMoonCaption();
+    }
     // The hint is kept on the label; like the rest of the window's hints it
     // is not shown.
     FUi->lblfullMoon->setProperty("Hint", Q(v.FullMoonHint));
