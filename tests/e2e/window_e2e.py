@@ -82,6 +82,14 @@ def x_windows(title_re):
     return result.stdout.split()
 
 
+def window_appears(name, seconds=15, step=0.1):
+    """The main window's X ids once it has appeared within `seconds`, checked
+    as "NAME: the window appears"; an empty list when it has not."""
+    windows = wait_for(lambda: x_windows(TITLE_RE), seconds, step)
+    check(f"{name}: the window appears", bool(windows), "no window titled 'Kelvaron 2.0 '")
+    return windows or []
+
+
 def press_return(title_re):
     for window in x_windows(title_re):
         subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True)
@@ -192,8 +200,7 @@ def scenario_live_window(elsewhere):
     # The fallback leads nowhere: reading the wrong file ends the program.
     program = Program("127.0.0.1\n", {"KELVARON_FALLBACK_ADDRESS": "127.0.0.2"}, cwd=elsewhere)
     try:
-        windows = wait_for(lambda: x_windows(TITLE_RE), 15)
-        check("live: the window appears", bool(windows), "no window titled 'Kelvaron 2.0 '")
+        windows = window_appears("live")
         if not windows:
             return
         shown = time.monotonic()
@@ -287,8 +294,7 @@ def scenario_missing_server_file(elsewhere):
         check("missing file: the error report names server.txt", bool(snapshot), json.dumps(probe()))
         screenshot("missing-server-file.png")
         check("missing file: Return goes on", press_return(BOX_TITLE_RE), "no report window")
-        windows = wait_for(lambda: x_windows(TITLE_RE), 10)
-        check("missing file: the window appears", bool(windows), "no main window")
+        window_appears("missing file", 10)
         t = wait_for(lambda: filled(probe()), 5.0, 0.2)
         check("missing file: the first tick fills the window from the built-in server", bool(t),
               json.dumps(texts(probe()), ensure_ascii=False))
@@ -318,9 +324,7 @@ def scenario_lossy_server(elsewhere):
     program = Program("127.0.0.2\n", {"KELVARON_POLL_SECONDS": "2", "KELVARON_FALLBACK_ADDRESS": "127.0.0.4"},
                       cwd=elsewhere)
     try:
-        windows = wait_for(lambda: x_windows(TITLE_RE), 15)
-        check("lossy: the window appears", bool(windows), "no window titled 'Kelvaron 2.0 '")
-        if not windows:
+        if not window_appears("lossy"):
             return
         shown = time.monotonic()
         check("lossy: filled", bool(wait_for(lambda: filled(probe()), 5.0, 0.2)), json.dumps(texts(probe())))
@@ -395,9 +399,8 @@ def scenario_silent_resolver(elsewhere, work):
         # The window maps only after its first query has filled it, so the
         # moment it maps is the moment it was filled (the accessibility bus
         # is read afterwards, which takes its own time).
-        windows = wait_for(lambda: x_windows(TITLE_RE), 10, 0.05)
+        windows = window_appears("silent resolver", 10, 0.05)
         took = time.monotonic() - program.started
-        check("silent resolver: the window appears", bool(windows), "no window")
         t = wait_for(lambda: filled(probe()), 3, 0.2)
         check("silent resolver: filled from the fallback address", bool(t), json.dumps(texts(probe())))
         check("silent resolver: within 4 s of the start", bool(windows) and took <= 4.0, f"{took:.1f} s")
@@ -440,8 +443,7 @@ def scenario_desktop(elsewhere, work):
             env.update({"XDG_CONFIG_HOME": config, "QT_QPA_PLATFORMTHEME": "qt6ct", "QT_STYLE_OVERRIDE": "Fusion"})
         program = Program("127.0.0.1\n", env, cwd=elsewhere, args=args)
         try:
-            windows = wait_for(lambda: x_windows(TITLE_RE), 15)
-            check(f"{name}: the window appears", bool(windows), "no window titled 'Kelvaron 2.0 '")
+            windows = window_appears(name)
             if not windows:
                 continue
             t = wait_for(lambda: filled(probe()) and probe(), 5.0, 0.2)
