@@ -231,8 +231,9 @@ QList<QHostAddress> ResolveWithin(const QString& host, int timeoutMs, TBlockingL
     };
     auto state = std::make_shared<TState>();
     const std::string name = host.toStdString();
+    std::thread worker;
     try {
-        std::thread([state, name, lookUp = std::move(lookUp)] {
+        worker = std::thread([state, name, lookUp = std::move(lookUp)] {
             QList<QHostAddress> addresses;
             std::exception_ptr error;
             try {
@@ -245,15 +246,22 @@ QList<QHostAddress> ResolveWithin(const QString& host, int timeoutMs, TBlockingL
             state->Error = error;
             state->Finished = true;
             state->Done.notify_all();
-        }).detach();
+        });
     } catch (const std::system_error& error) {
         throw ESntpError(CannotResolve(name, error.what()));
     }
     std::unique_lock<std::mutex> lock(state->Mutex);
-    if (!state->Done.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
-                              [&state] { return state->Finished; })) {
+    const bool answered = state->Done.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
+                                               [&state] { return state->Finished; });
+    lock.unlock();
+    if (!answered) {
+        worker.detach();
         throw ESntpError(CannotResolve(name, "no answer within " + std::to_string(timeoutMs) + " ms"));
     }
+    // Answered: the thread is ending. Joined, so that it is gone (with the C
+    // library's resolver state it frees as it ends) before a program that
+    // returns now reaches its exit.
+    worker.join();
     if (state->Error) std::rethrow_exception(state->Error);
     return state->Addresses;
 }
