@@ -436,6 +436,14 @@ TEST_F(QueryFallback, AFallbackWithoutUsableReplyEndsWithExitCode1) {
 class QueryPrecision : public ::testing::TestWithParam<std::int64_t> {};
 
 TEST_P(QueryPrecision, OffsetIsTheServersLead) {
+#if defined(__SANITIZE_ADDRESS__)
+    // A freshly started instrumented program takes about 0.1 ms more from
+    // reading T1 to its first request leaving than the answer takes back,
+    // which moves the offset by half of that (0.05 to 0.06 ms measured). The
+    // bound holds for the build without sanitizers, where the best error is a
+    // few microseconds, and the client's own test of it runs in both.
+    GTEST_SKIP() << "timing of the build without sanitizers";
+#endif
     TReplyFields reply;
     reply.ShiftNanos = GetParam();
     TNtpResponder responder(Answer(reply));
