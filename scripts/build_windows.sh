@@ -19,9 +19,16 @@
 #        runs them with the rest of the Windows checks.
 #   cached  prints the cached Qt's folder; exit status 1 when it is not built.
 #
-# Environment: KELVARON_CACHE (the cache folder), KELVARON_JOBS (parallel
-# compile jobs, default 2), KELVARON_KEEP_QT_BUILD=1 (keep Qt's build tree).
-# Installs missing packages with apt-get (as root, or through sudo).
+# Qt's cache key is its Debian version, the configure options, the changes
+# made to its source and the toolchain file. An interrupted Qt build goes on
+# where it stopped when the script runs again.
+#
+# Environment: KELVARON_CACHE (the cache folder; someone who is not root
+# names one of their own), KELVARON_JOBS (parallel compile jobs, default 2),
+# KELVARON_KEEP_QT_BUILD=1 (keep Qt's build tree), KELVARON_APT_WAIT (how
+# long to wait for another apt's lock, default 600 s).
+# Installs missing packages first (scripts/apt_install.sh: apt-get, as root
+# or through sudo).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
@@ -34,50 +41,102 @@ cache=${KELVARON_CACHE:-/var/cache/kelvaron}
 jobs=${KELVARON_JOBS:-2}
 build=$src/build-win
 triple=x86_64-w64-mingw32
-multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
-
-sudo_cmd=()
-[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 
 log() { printf '== %s\n' "$*" >&2; }
 
-install_missing() {
-  local missing=() p
-  for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed' || missing+=("$p")
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  log "installing ${missing[*]}"
-  "${sudo_cmd[@]}" apt-get update -q
-  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+# The cache must be writable before half an hour goes into it: the default
+# is root's; anyone else names a folder of their own.
+check_cache() {
+  local dir=$cache
+  while [ ! -e "$dir" ]; do dir=$(dirname "$dir"); done
+  if [ ! -d "$dir" ] || [ ! -w "$dir" ] || { [ "$dir" = "$cache" ] && [ ! -x "$dir" ]; }; then
+    echo "$0: cannot write Qt's cache folder $cache (it is root's by default):" \
+      "set KELVARON_CACHE to a folder of yours, e.g. KELVARON_CACHE=\$HOME/.cache/kelvaron $0 $stages" >&2
+    exit 1
+  fi
 }
 
 # The MinGW-w64 compilers in their POSIX-thread variant, the Linux Qt whose
-# moc, rcc and uic build the Windows Qt and the program, and the tools.
+# moc, rcc and uic build the Windows Qt and the program, and the tools
+# (dpkg-dev: dpkg-architecture; wixl: the installer).
 build_packages() {
-  install_missing \
+  "$src/scripts/apt_install.sh" \
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 \
     qt6-base-dev qt6-base-dev-tools googletest \
-    cmake ninja-build perl python3 dpkg-dev zip
+    cmake ninja-build perl python3 dpkg-dev zip wixl
 }
-case " $* " in *" cached "*) ;; *) build_packages ;; esac
+stages=${*:-all}
+case " $stages " in *" all "*|*" qt "*) check_cache ;; esac
+case " $stages " in *" cached "*) ;; *) build_packages ;; esac
+multiarch=
+[ -n "$(command -v dpkg-architecture)" ] && multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
 # Qt for Windows is the same release as the Linux Qt, whose tools build it.
 qt_deb_version=$(dpkg-query -W -f='${source:Version}' qt6-base-dev-tools 2>/dev/null || echo none)
-qt_prefix=$cache/qt6-win64-${qt_deb_version//[^A-Za-z0-9.+-]/_}
+
+# What Qt is configured with: only what Kelvaron uses, with Qt's own copies
+# of its third-party libraries (none of the Linux system's): the Windows
+# platform plugin (not the Direct2D one, a second build of the same
+# sources) and the offscreen one, which kelvaron moon draws with and which
+# needs FreeType. No tablet input: Debian's source leaves out the Wintab
+# headers that the Windows plugin's tablet support needs (their licence
+# forbids changes). The toolchain file, Qt's prefix and the host paths are
+# added where Qt is configured.
+qt_configure_options=(
+  -DCMAKE_BUILD_TYPE=Release
+  -DBUILD_SHARED_LIBS=ON
+  -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
+  -DQT_BUILD_EXAMPLES_BY_DEFAULT=OFF -DQT_BUILD_TESTS_BY_DEFAULT=OFF
+  -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF
+  -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF
+  -DINPUT_openssl=no -DFEATURE_openssl=OFF -DFEATURE_icu=OFF
+  -DFEATURE_testlib=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF
+  -DFEATURE_tabletevent=OFF -DFEATURE_direct2d=OFF
+  -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF
+  -DFEATURE_system_jpeg=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_freetype=OFF
+  -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_md4c=OFF
+  -DFEATURE_system_libb2=OFF -DFEATURE_zstd=OFF -DFEATURE_brotli=OFF
+)
+
+# The changes made to Qt's source (in the folder $1).
+patch_qt() {
+  # Without Direct2D, Qt 6.4 builds neither its DirectWrite font engine nor
+  # the DirectWrite font database into QtGui, yet the Windows plugin refers
+  # to the database whenever DirectWrite 3 is available and would not link:
+  # the plugin's two conditions gain the Direct2D part. (The plugin's
+  # default, the GDI font database, is what Kelvaron uses.)
+  local integration=$1/src/plugins/platforms/windows/qwindowsintegration.cpp
+  [ "$(grep -cx '#if QT_CONFIG(directwrite3)' "$integration")" = 2 ] ||
+    { echo "$integration: the DirectWrite conditions are not as expected" >&2; exit 1; }
+  sed -i 's/^#if QT_CONFIG(directwrite3)$/#if QT_CONFIG(directwrite3) \&\& QT_CONFIG(direct2d)/' "$integration"
+}
+
+# The cache key: the Qt version, the configure options, the patch and the
+# toolchain file; a change of any of them builds a Qt of its own.
+qt_key=$( { echo "$qt_deb_version"; printf '%s\n' "${qt_configure_options[@]}"
+            declare -f patch_qt; cat cmake/mingw-w64-x86_64.cmake; } | sha256sum | cut -c1-12)
+qt_prefix=$cache/qt6-win64-${qt_deb_version//[^A-Za-z0-9.+-]/_}-$qt_key
 qt_stamp=$qt_prefix/.kelvaron-complete
 
-# apt-get source, through a private apt configuration whose deb-src entries
-# are the machine's own deb entries: the machine's sources and lists stay as
-# they are, and no mirror is named here.
-fetch_qt_source() {
-  local dest=$1 apt=$cache/apt f
-  rm -rf "$apt"
-  mkdir -p "$apt/sources.list.d" "$apt/lists/partial" "$apt/cache/archives/partial"
-  : >"$apt/sources.list"
+# The private apt configuration below: its deb-src entries are the
+# machine's own deb entries, so the machine's sources and lists stay as
+# they are and no mirror is named here.
+apt_dir=$cache/apt
+aptopts=(
+  -o Dir::Etc::SourceList="$apt_dir/sources.list"
+  -o Dir::Etc::SourceParts="$apt_dir/sources.list.d"
+  -o Dir::State::Lists="$apt_dir/lists"
+  -o Dir::Cache="$apt_dir/cache"
+  -o APT::Sandbox::User=root
+)
+make_source_lists() {
+  local f
+  rm -rf "$apt_dir"
+  mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+  : >"$apt_dir/sources.list"
   for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
     [ -f "$f" ] || continue
-    sed -n -E 's/^[[:space:]]*deb[[:space:]]+/deb-src /p' "$f" >>"$apt/sources.list"
+    sed -n -E 's/^[[:space:]]*deb[[:space:]]+/deb-src /p' "$f" >>"$apt_dir/sources.list"
   done
   for f in /etc/apt/sources.list.d/*.sources; do
     [ -f "$f" ] || continue
@@ -88,23 +147,48 @@ fetch_qt_source() {
              if (t ~ /[[:space:]]deb([[:space:]]|$)/) {
                sub(/(^|\n)Types:[^\n]*/, (RSTART > 1 ? "\n" : "") "Types: deb-src")
                print
-             } } }' "$f" >"$apt/sources.list.d/$(basename "$f")"
+             } } }' "$f" >"$apt_dir/sources.list.d/$(basename "$f")"
   done
-  local aptopts=(
-    -o Dir::Etc::SourceList="$apt/sources.list"
-    -o Dir::Etc::SourceParts="$apt/sources.list.d"
-    -o Dir::State::Lists="$apt/lists"
-    -o Dir::Cache="$apt/cache"
-    -o APT::Sandbox::User=root
-  )
-  log "apt-get source qt6-base=$qt_deb_version"
-  apt-get "${aptopts[@]}" update -q
-  mkdir -p "$dest"
-  (cd "$dest" && apt-get "${aptopts[@]}" source -q "qt6-base=$qt_deb_version")
 }
 
+# The source version to fetch: the installed Qt's, or, when the mirror no
+# longer has it (a newer Debian revision replaced it), the newest one the
+# mirror offers of the same Qt release ($1: the versions offered, one a
+# line), said on stderr; none at all of that release is an error.
+pick_source_version() {
+  local offered=$1 wanted=$2 upstream candidate
+  if grep -qxF "$wanted" <<<"$offered"; then echo "$wanted"; return 0; fi
+  upstream=${wanted%-*}
+  candidate=$(grep -E "^([0-9]+:)?${upstream//./\\.}-" <<<"$offered" | sort -V | tail -1 || true)
+  if [ -z "$candidate" ]; then
+    echo "$0: the mirror has no qt6-base source of the installed Qt's release $upstream" \
+      "(it offers: $(tr '\n' ' ' <<<"$offered")); update qt6-base-dev-tools, then run this again" >&2
+    return 1
+  fi
+  echo "$0: qt6-base $wanted (the installed Qt's) is no longer on the mirror;" \
+    "building Qt's source $candidate, the same release" >&2
+  echo "$candidate"
+}
+
+fetch_qt_source() {
+  local dest=$1 offered version
+  make_source_lists
+  apt-get "${aptopts[@]}" update -q
+  offered=$(apt-cache "${aptopts[@]}" showsrc qt6-base | sed -n 's/^Version: //p')
+  version=$(pick_source_version "$offered" "$qt_deb_version")
+  log "apt-get source qt6-base=$version"
+  rm -rf "$dest"
+  mkdir -p "$dest"
+  (cd "$dest" && apt-get "${aptopts[@]}" source -q "qt6-base=$version")
+  echo "$version" >"$dest.version"
+}
+
+# Qt for Windows, in stages, each marked done by a stamp in the work folder
+# once it has finished: a build that was interrupted (or failed) goes on
+# from the stage it was in, and Ninja from the last file it compiled.
 build_qt() {
   # One build of the cache at a time; a second run waits, then reuses it.
+  check_cache
   mkdir -p "$cache"
   exec 9>"$cache/.qt-build.lock"
   flock 9
@@ -112,62 +196,51 @@ build_qt() {
     log "Qt for Windows: cached in $qt_prefix"
     return 0
   fi
-  local work=$cache/work
+  local work=$cache/work-$qt_key
   local qt_src qt_build=$work/qt6-base-build
   local started=$SECONDS
-  rm -rf "$work" "$qt_prefix"
-  mkdir -p "$work" "$qt_prefix"
-  fetch_qt_source "$work/src"
+  mkdir -p "$work"
+  [ -f "$work/.source-done" ] || log "Qt for Windows: from nothing, in $work (about half an hour on two cores)"
+  [ -f "$work/.source-done" ] && log "Qt for Windows: going on with the build in $work"
+  if [ ! -f "$work/.source-done" ]; then
+    rm -f "$work"/.*-done
+    fetch_qt_source "$work/src"
+    touch "$work/.source-done"
+  fi
   qt_src=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | head -1)
   [ -n "$qt_src" ] || { echo "qt6-base source not unpacked in $work/src" >&2; exit 1; }
-  # Without Direct2D, Qt 6.4 builds neither its DirectWrite font engine nor
-  # the DirectWrite font database into QtGui, yet the Windows plugin refers
-  # to the database whenever DirectWrite 3 is available and would not link:
-  # the plugin's two conditions gain the Direct2D part. (The plugin's
-  # default, the GDI font database, is what Kelvaron uses.)
-  local integration=$qt_src/src/plugins/platforms/windows/qwindowsintegration.cpp
-  [ "$(grep -cx '#if QT_CONFIG(directwrite3)' "$integration")" = 2 ] ||
-    { echo "$integration: the DirectWrite conditions are not as expected" >&2; exit 1; }
-  sed -i 's/^#if QT_CONFIG(directwrite3)$/#if QT_CONFIG(directwrite3) \&\& QT_CONFIG(direct2d)/' "$integration"
+  if [ ! -f "$work/.patch-done" ]; then
+    patch_qt "$qt_src"
+    touch "$work/.patch-done"
+  fi
   # Qt records its toolchain file's path in the installed kit: a copy inside
   # the prefix outlives this checkout.
+  mkdir -p "$qt_prefix"
   cp cmake/mingw-w64-x86_64.cmake "$qt_prefix/mingw-w64-x86_64.cmake"
-  # Only what Kelvaron uses, with Qt's own copies of its third-party
-  # libraries (none of the Linux system's): the Windows platform plugin (not
-  # the Direct2D one, a second build of the same sources) and the offscreen
-  # one, which kelvaron moon draws with and which needs FreeType. No tablet
-  # input: Debian's source leaves out the Wintab headers that the Windows
-  # plugin's tablet support needs (their licence forbids changes).
-  log "configuring Qt in $qt_build"
-  cmake -S "$qt_src" -B "$qt_build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$qt_prefix/mingw-w64-x86_64.cmake" \
-    -DCMAKE_INSTALL_PREFIX="$qt_prefix" \
-    -DCMAKE_BUILD_TYPE=Release \
-    -DBUILD_SHARED_LIBS=ON \
-    -DQT_HOST_PATH=/usr \
-    -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$multiarch/cmake" \
-    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
-    -DQT_BUILD_EXAMPLES_BY_DEFAULT=OFF -DQT_BUILD_TESTS_BY_DEFAULT=OFF \
-    -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF \
-    -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF \
-    -DINPUT_openssl=no -DFEATURE_openssl=OFF -DFEATURE_icu=OFF \
-    -DFEATURE_testlib=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF \
-    -DFEATURE_tabletevent=OFF -DFEATURE_direct2d=OFF \
-    -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF \
-    -DFEATURE_system_jpeg=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_freetype=OFF \
-    -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_md4c=OFF \
-    -DFEATURE_system_libb2=OFF -DFEATURE_zstd=OFF -DFEATURE_brotli=OFF
-  log "building Qt ($jobs jobs)"
-  nice -n 10 cmake --build "$qt_build" --parallel "$jobs"
+  if [ ! -f "$work/.configure-done" ]; then
+    log "configuring Qt in $qt_build"
+    cmake -S "$qt_src" -B "$qt_build" -G Ninja \
+      -DCMAKE_TOOLCHAIN_FILE="$qt_prefix/mingw-w64-x86_64.cmake" \
+      -DCMAKE_INSTALL_PREFIX="$qt_prefix" \
+      -DQT_HOST_PATH=/usr \
+      -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$multiarch/cmake" \
+      "${qt_configure_options[@]}"
+    touch "$work/.configure-done"
+  fi
+  if [ ! -f "$work/.build-done" ]; then
+    log "building Qt ($jobs jobs)"
+    nice -n 10 cmake --build "$qt_build" --parallel "$jobs"
+    touch "$work/.build-done"
+  fi
   cmake --install "$qt_build"
   # The licences that travel with the DLLs: Qt's (LGPL 3, which builds on
   # the GPL 3) and Debian's record of Qt's third-party parts.
   mkdir -p "$qt_prefix/licenses"
   cp "$qt_src/LICENSES/LGPL-3.0-only.txt" "$qt_src/LICENSES/GPL-3.0-only.txt" "$qt_prefix/licenses/"
   cp "$qt_src/debian/copyright" "$qt_prefix/licenses/qt6-base-copyright.txt"
+  echo "qt6-base $(cat "$work/src.version") for $triple (key $qt_key), this run $((SECONDS - started)) s" >"$qt_stamp"
   [ "${KELVARON_KEEP_QT_BUILD:-0}" = 1 ] || rm -rf "$work"
-  echo "qt6-base $qt_deb_version for $triple, built in $((SECONDS - started)) s" >"$qt_stamp"
-  log "Qt for Windows built in $((SECONDS - started)) s"
+  log "Qt for Windows built, this run $((SECONDS - started)) s"
 }
 
 require_qt() {
