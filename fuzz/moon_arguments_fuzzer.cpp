@@ -106,7 +106,9 @@ void CheckLocation(const QString& text) {
         Require(error.startsWith(QStringLiteral("invalid --location \"") + text + QLatin1Char('"')));
         return;
     }
-    // Both readers round the decimal text correctly: the same doubles.
+    // Both readers round the decimal text correctly: the same doubles. A
+    // number too small to tell from 0 is 0 for both (strtod's underflow), as
+    // the options' rule for numbers says.
     Require(location->Latitude == *latitude && location->LongitudeEast == *longitude);
 }
 

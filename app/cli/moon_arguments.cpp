@@ -11,13 +11,21 @@ namespace {
 
 // A plain decimal number: "inf", "nan" and exponents, which toDouble would
 // take, are refused. The patterns here end at \z: $ would also let a final
-// line break through.
+// line break through. The value is the nearest double, as every number in
+// an option is read: one too small to tell from 0 is 0 (toDouble refuses
+// it), one too large to hold is infinite, which no range takes.
 bool ParseDegrees(const QString& text, double& value) {
-    static const QRegularExpression number(QStringLiteral(R"(^[+-]?(\d+(\.\d*)?|\.\d+)\z)"));
-    if (!number.match(text).hasMatch()) return false;
+    static const QRegularExpression number(QStringLiteral(R"(^([+-]?)(\d*)(\.\d*)?\z)"));
+    const QRegularExpressionMatch m = number.match(text);
+    if (!m.hasMatch() || (m.capturedLength(2) == 0 && m.capturedLength(3) < 2)) return false;
     bool ok = false;
     value = text.toDouble(&ok);
-    return ok && std::isfinite(value);
+    if (ok) return true;
+    const bool negative = m.captured(1) == QLatin1String("-");
+    const bool large = m.captured(2).count(QLatin1Char('0')) != m.capturedLength(2);
+    value = large ? HUGE_VAL : 0.0;
+    if (negative) value = -value;
+    return true;
 }
 
 }  // namespace
@@ -51,7 +59,7 @@ std::optional<TLocationArgument> ParseLocationArgument(const QString& text, QStr
                     .arg(text);
         return std::nullopt;
     }
-    if (std::fabs(location.Latitude) > 90.0 || std::fabs(location.LongitudeEast) > 180.0) {
+    if (!(std::fabs(location.Latitude) <= 90.0) || !(std::fabs(location.LongitudeEast) <= 180.0)) {
         error = QStringLiteral("invalid --location \"%1\": latitude must lie within "
                                "-90..90 and longitude within -180..180")
                     .arg(text);

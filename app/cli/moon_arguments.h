@@ -29,6 +29,7 @@ struct TLocationArgument {
 // --location: "LAT,LON" in degrees, north and east positive, each an
 // optional sign and digits with an optional fraction (no exponent), blanks
 // around either number allowed; latitude within -90..90, longitude within -180..180.
+// Each is read to the nearest double, one too small to tell from 0 as 0.
 std::optional<TLocationArgument> ParseLocationArgument(const QString& text, QString& error);
 
 // A colour for `option` as Qt reads it (an SVG name, #RGB, #RRGGBB, ...), in

@@ -124,7 +124,7 @@ struct TMoonParser {
     QCommandLineOption Location{
         QStringLiteral("location"),
         QStringLiteral("Turn it as the Moon stands for an observer at LAT,LON (degrees; north "
-                       "and east positive)."),
+                       "and east positive; a number too small to tell from 0 is 0)."),
         QStringLiteral("LAT,LON")};
     QCommandLineOption MoonColor{
         QStringLiteral("moon-color"),
@@ -362,8 +362,8 @@ int RunMoonCommand(int argc, char* argv[]) {
         return 2;
     }
     if (!options) {
-        PrintLine(stdout, CommandHelpText(parser.Parser, MoonUsage));
-        return 0;
+        return WriteProduced("kelvaron moon",
+                             [&parser] { return CommandHelpText(parser.Parser, MoonUsage).toStdString() + "\n"; });
     }
 
     // Drawing into a file needs no display. A platform named in the

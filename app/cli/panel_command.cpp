@@ -103,8 +103,8 @@ int RunPanelCommand(int argc, char* argv[]) {
         return 2;
     }
     if (HelpRequested(parser)) {
-        PrintLine(stdout, CommandHelpText(parser, PanelUsage));
-        return 0;
+        return WriteProduced("kelvaron panel",
+                             [&parser] { return CommandHelpText(parser, PanelUsage).toStdString() + "\n"; });
     }
     if (!parser.positionalArguments().isEmpty()) {
         PrintLine(stderr, QStringLiteral("kelvaron panel: unexpected argument \"%1\"")

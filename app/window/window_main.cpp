@@ -5,9 +5,11 @@
 #include <QLocale>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "app/window/Unit1.h"
 #include "app/commands.h"
@@ -44,6 +46,46 @@ private:
     std::shared_ptr<TErrorReport> FReport;
 };
 
+// While the application object starts: Qt ends the program with abort()
+// when no platform plugin can be loaded (-platform nosuchplatform, a wrong
+// QT_QPA_PLATFORM), after a warning and a paragraph on stderr. Instead,
+// one line: for a plugin of a name Qt does not have, with exit code 2, a
+// usage error; for any other fatal error at the start (a display that
+// cannot be opened), with exit code 1.
+QtMessageHandler PreviousHandler = nullptr;
+QString RequestedPlatform;  // -platform's value, else QT_QPA_PLATFORM's
+
+void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    // Qt's own notes on the plugin search say again what the line below says.
+    if (type != QtFatalMsg && qstrcmp(context.category, "qt.qpa.plugin") == 0) return;
+    if (type != QtFatalMsg) {
+        PreviousHandler(type, context, message);
+        return;
+    }
+    const QString available = QStringLiteral("Available platform plugins are: ");
+    const qsizetype at = message.indexOf(available);
+    if (message.contains(QStringLiteral("no Qt platform plugin could be initialized"))) {
+        const QString names = at < 0 ? QString() : message.mid(at + available.size()).trimmed();
+        QStringList known = names.split(QStringLiteral(", "), Qt::SkipEmptyParts);
+        if (!known.isEmpty() && known.last().endsWith(QLatin1Char('.'))) known.last().chop(1);
+        // "xcb:option=value": the name is before the colon.
+        const QString requested = RequestedPlatform.section(QLatin1Char(':'), 0, 0);
+        const bool unknown = !requested.isEmpty() && !known.contains(requested);
+        const QString line =
+            unknown ? QStringLiteral("kelvaron: cannot start the window: no Qt platform plugin \"%1\" (there are: %2)")
+                          .arg(requested, known.join(QStringLiteral(", ")))
+                    : QStringLiteral("kelvaron: cannot start the window: the Qt platform plugin %1 could not be started")
+                          .arg(requested.isEmpty() ? QStringLiteral("(the default one)") : QLatin1Char('"') + requested + QLatin1Char('"'));
+        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+        std::fflush(stderr);
+        std::_Exit(unknown ? 2 : 1);
+    }
+    std::fprintf(stderr, "kelvaron: cannot start the window: %s\n",
+                 message.section(QLatin1Char('\n'), 0, 0).toLocal8Bit().constData());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
 }  // namespace
 
 int RunWindow(int argc, char* argv[]) {
@@ -62,7 +104,15 @@ int RunWindow(int argc, char* argv[]) {
     }
 #endif
     auto report = std::make_shared<TErrorReport>();
+    RequestedPlatform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) {
+            RequestedPlatform = QString::fromLocal8Bit(argv[i + 1]);
+        }
+    }
+    PreviousHandler = qInstallMessageHandler(StartupMessageHandler);
     TApplication app(argc, argv, report);
+    qInstallMessageHandler(PreviousHandler);
     // The application object took Qt's own options; anything left is not one.
     const QStringList rest = QCoreApplication::arguments().mid(1);
     if (!rest.isEmpty()) {

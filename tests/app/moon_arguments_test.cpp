@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "app/cli/moon_arguments.h"
 
 namespace kelvaron {
@@ -72,6 +75,47 @@ TEST(ParseLocationArgument, RefusesAnythingElseWithAReason) {
         EXPECT_TRUE(error.startsWith(QStringLiteral("invalid --location \"") + QString::fromUtf8(text) +
                                      QLatin1Char('"')))
             << error.toStdString();
+    }
+}
+
+// The rule for every number in an option: the nearest double; one too small
+// to tell from 0 is 0, one too large to hold is out of any range.
+TEST(ParseLocationArgument, ReadsEveryNumberToTheNearestDouble) {
+    const auto zeros = [](int n) { return std::string(static_cast<std::size_t>(n), '0'); };
+    struct TCase {
+        std::string text;
+        std::optional<double> longitudeEast;  // nothing: refused as out of range
+    };
+    const TCase cases[] = {
+        // The fuzzer's find: 427 characters, far below the smallest double.
+        {"1,." + zeros(400) + "5605239018111777", 0.0},
+        {"1,-." + zeros(400) + "1", -0.0},
+        {"1," + zeros(500) + "." + zeros(500) + "1", 0.0},
+        // Below the normal doubles, still above 0: kept as the nearest one.
+        {"1,." + zeros(319) + "5", 5e-320},
+        {"1,0." + zeros(15) + "1", 1e-16},
+        // Too large for a double, and so outside any range.
+        {"1,1" + zeros(400), std::nullopt},
+        {"1,-" + zeros(3) + "1" + zeros(400) + ".5", std::nullopt},
+        // Leading zeros are no part of the magnitude.
+        {"1," + zeros(400) + "179.5", 179.5},
+    };
+    for (const TCase& c : cases) {
+        QString error;
+        const auto location = ParseLocationArgument(QString::fromStdString(c.text), error);
+        ASSERT_EQ(location.has_value(), c.longitudeEast.has_value()) << c.text << ": " << error.toStdString();
+        if (location) {
+            EXPECT_EQ(location->Latitude, 1.0) << c.text;
+            EXPECT_EQ(location->LongitudeEast, *c.longitudeEast) << c.text;
+        } else {
+            EXPECT_TRUE(error.contains(QStringLiteral("within -90..90"))) << error.toStdString();
+        }
+    }
+    // A sign or a point alone is no number.
+    for (const char* text : {"1,.", "1,-", "1,+.", ".,1", "-.,1"}) {
+        QString error;
+        EXPECT_FALSE(ParseLocationArgument(QString::fromUtf8(text), error).has_value()) << text;
+        EXPECT_TRUE(error.contains(QStringLiteral("expected LAT,LON"))) << error.toStdString();
     }
 }
 

@@ -7,11 +7,11 @@ exe=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/checks.sh"
+# Every command runs as from cron or a system service, without
+# XDG_RUNTIME_DIR; what any of them says on stderr is kept in all_err.
 run() {  # run ARGS... -> $rc, $work/out, $work/err
-    "$exe" "$@" >"$work/out" 2>"$work/err"; rc=$?
-    # Qt's note about a missing XDG_RUNTIME_DIR (root without a session) is
-    # not the program's own output.
-    sed -i '/XDG_RUNTIME_DIR/d' "$work/err"
+    env -u XDG_RUNTIME_DIR "$exe" "$@" >"$work/out" 2>"$work/err"; rc=$?
+    cat "$work/err" >>"$work/all_err"
 }
 lines() { wc -l <"$1"; }
 
@@ -26,6 +26,26 @@ check "usage names the commands" grep -q '^  panel' "$work/out"
 
 run --version
 check "--version names the release" grep -qx 'kelvaron 2.0.0' "$work/out"
+
+# Output that cannot be written is an error, for the usage and the version
+# as for everything else.
+for args in --help --version "panel --help" "moon --help"; do
+    # shellcheck disable=SC2086  # the words of args are the arguments
+    "$exe" $args >/dev/full 2>"$work/err"; rc=$?
+    check "$args to a full disk exits 1" test "$rc" -eq 1
+    check "$args to a full disk says so" grep -q 'cannot write' "$work/err"
+done
+
+# A platform plugin Qt does not have: one line and exit code 2 (a usage
+# error), not Qt's abort.
+for how in "-platform nosuchplatform" "QT_QPA_PLATFORM=nosuchplatform"; do
+    case "$how" in
+        -platform*) env -u XDG_RUNTIME_DIR "$exe" -platform nosuchplatform >"$work/out" 2>"$work/err"; rc=$? ;;
+        *) env -u XDG_RUNTIME_DIR QT_QPA_PLATFORM=nosuchplatform "$exe" >"$work/out" 2>"$work/err"; rc=$? ;;
+    esac
+    check "$how exits 2" test "$rc" -eq 2
+    check "$how: one line on stderr naming it" sh -c 'test "$(wc -l <"$1")" -eq 1 && grep -q "no Qt platform plugin \"nosuchplatform\"" "$1"' sh "$work/err"
+done
 
 # Without a command the window opens; without a display that is a clear
 # error, not Qt's abort.
@@ -130,5 +150,11 @@ check "phases with a reversed range: one line on stderr" test "$(lines "$work/er
 
 run phases --from 1800-01-01T00:00:00Z --to 2100-01-01T00:00:00Z
 check "phases over more than 200 years exits 2" test "$rc" -eq 2
+
+run moon --help
+check "moon --help exits 0" test "$rc" -eq 0
+
+# Without XDG_RUNTIME_DIR (cron, a service, a container) no command warned.
+check "no command mentioned XDG_RUNTIME_DIR" sh -c '! grep -q XDG_RUNTIME_DIR "$1"' sh "$work/all_err"
 
 finish
