@@ -19,7 +19,7 @@ TDateTime CurrentLocalTime();
 std::int64_t CurrentUtcNanos();
 
 // Nanoseconds on a clock that never goes back and keeps counting while the
-// computer sleeps (Linux CLOCK_BOOTTIME; on Windows the tick count, which
+// computer sleeps (Linux CLOCK_BOOTTIME; on Windows the interrupt time, which
 // includes sleep), from an arbitrary start. A time carried forward on it
 // stays right across a suspend; a monotonic clock would stop meanwhile.
 std::int64_t BootClockNanos();

@@ -42,8 +42,32 @@ std::int64_t CurrentUtcNanos() {
 }
 
 std::int64_t BootClockNanos() {
-    // Milliseconds since the system started, sleep included.
-    return static_cast<std::int64_t>(GetTickCount64()) * 1000000;
+    // The interrupt time: 100 ns units since the system started, sleep and
+    // hibernation included (the "unbiased" one leaves them out), read
+    // precisely, not at the last timer tick. Every Windows from 10 on has it
+    // in KernelBase.dll; it is looked up at run time because Wine (8.0) has
+    // not: there the performance counter stands in, in steps as fine.
+    using TQueryInterruptTime = VOID(WINAPI*)(PULONGLONG);
+    static const auto queryPrecise = [] {
+        const HMODULE kernelBase = GetModuleHandleW(L"kernelbase.dll");
+        return kernelBase == nullptr ? nullptr
+                                     : reinterpret_cast<TQueryInterruptTime>(reinterpret_cast<void (*)()>(
+                                           GetProcAddress(kernelBase, "QueryInterruptTimePrecise")));
+    }();
+    if (queryPrecise != nullptr) {
+        ULONGLONG interruptTime = 0;
+        queryPrecise(&interruptTime);
+        return static_cast<std::int64_t>(interruptTime) * 100;
+    }
+    static const std::int64_t frequency = [] {
+        LARGE_INTEGER f{};
+        QueryPerformanceFrequency(&f);
+        return static_cast<std::int64_t>(f.QuadPart);
+    }();
+    LARGE_INTEGER count{};
+    QueryPerformanceCounter(&count);
+    const auto counts = static_cast<std::int64_t>(count.QuadPart);
+    return counts / frequency * 1'000'000'000 + counts % frequency * 1'000'000'000 / frequency;
 }
 
 int LocalTimeOffsetMinutes() {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <climits>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -135,9 +136,8 @@ TEST(CurrentUtcNanos, IsTheSystemClock) {
     EXPECT_LE(utc, after);
 }
 
-// The boot clock never goes back, counts in nanoseconds (not in the
-// milliseconds of the tick count beneath it) and keeps pace with the UTC
-// clock across a pause.
+// The boot clock never goes back, counts in nanoseconds and keeps pace
+// with the UTC clock across a pause.
 TEST(BootClockNanos, RunsForwardWithTheUtcClock) {
     std::int64_t previous = BootClockNanos();
     for (int i = 0; i < 1000; ++i) {
@@ -148,10 +148,22 @@ TEST(BootClockNanos, RunsForwardWithTheUtcClock) {
     const std::int64_t boot0 = BootClockNanos(), utc0 = CurrentUtcNanos();
     Sleep(200);
     const std::int64_t boot1 = BootClockNanos(), utc1 = CurrentUtcNanos();
-    // The tick count moves in steps of up to 16 ms.
     constexpr std::int64_t Slack = 50'000'000;
     EXPECT_GE(boot1 - boot0, 200'000'000 - Slack);
     EXPECT_NEAR(static_cast<double>(boot1 - boot0), static_cast<double>(utc1 - utc0), static_cast<double>(Slack));
+}
+
+// It moves in steps far below a millisecond (the tick count's are about
+// 16 ms): of the readings taken over 100 ms, two that differ differ by
+// less than 1 ms at least once.
+TEST(BootClockNanos, MovesInStepsBelowAMillisecond) {
+    const std::int64_t start = BootClockNanos();
+    std::int64_t previous = start, smallestStep = INT64_MAX;
+    for (std::int64_t now = start; now - start < 100'000'000; now = BootClockNanos()) {
+        if (now != previous && now - previous < smallestStep) smallestStep = now - previous;
+        previous = now;
+    }
+    EXPECT_LT(smallestStep, 1'000'000);
 }
 
 struct TFieldsCase {
