@@ -34,9 +34,10 @@ apt_get() {
   err=$(mktemp)
   while :; do
     status=0
+    # apt's messages on stderr are read afterwards (a lock held?), then shown.
     "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive \
-      apt-get -o DPkg::Lock::Timeout="$wait_max" "$@" 2> >(tee "$err" >&2) || status=$?
-    wait  # the tee above
+      apt-get -o DPkg::Lock::Timeout="$wait_max" "$@" 2>"$err" || status=$?
+    cat "$err" >&2
     if [ "$status" -ne 0 ] && grep -qE 'Could not get lock|Unable to lock' "$err" &&
         [ $((SECONDS - started)) -lt "$wait_max" ]; then
       if [ "$said" = 0 ]; then

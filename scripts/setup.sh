@@ -41,6 +41,8 @@ test_packages=(
   # installation and the Debian package: the desktop entry, the AppStream
   # metadata, the package's dependencies and its check
   desktop-file-utils appstream dpkg-dev file lintian
+  # the build scripts' own check
+  shellcheck
 )
 
 package_packages=(dpkg-dev file)

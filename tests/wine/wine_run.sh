@@ -18,7 +18,7 @@
 # Used as the Windows build's CMAKE_CROSSCOMPILING_EMULATOR.
 set -eu
 
-prefix= mingw_path=1
+prefix='' mingw_path=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --prefix) prefix=$2; shift 2 ;;
@@ -43,7 +43,7 @@ if ! in_private_namespaces; then
 fi
 
 ip link set lo up
-export WINEPREFIX="$prefix" WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$prefix" WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
 if [ "$mingw_path" = 1 ]; then
   mingw_dirs=
