@@ -159,7 +159,8 @@ pick_source_version() {
   local offered=$1 wanted=$2 upstream candidate
   if grep -qxF "$wanted" <<<"$offered"; then echo "$wanted"; return 0; fi
   upstream=${wanted%-*}
-  candidate=$(grep -E "^([0-9]+:)?${upstream//./\\.}-" <<<"$offered" | sort -V | tail -1 || true)
+  candidate=$(while read -r v; do [ "${v%-*}" != "$upstream" ] || echo "$v"; done <<<"$offered" |
+                sort -V | tail -1)
   if [ -z "$candidate" ]; then
     echo "$0: the mirror has no qt6-base source of the installed Qt's release $upstream" \
       "(it offers: $(tr '\n' ' ' <<<"$offered")); update qt6-base-dev-tools, then run this again" >&2
