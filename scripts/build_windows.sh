@@ -13,7 +13,10 @@
 #   zip  dist/kelvaron-<version>-win64.zip: the program, the Qt and MinGW
 #        run-time libraries and Qt plugins it loads, server.txt naming the
 #        built-in server, a short README and the licences.
-#   all  the three in turn (the default).
+#   msi  dist/kelvaron-<version>-win64.msi: the installer of the zip's files
+#        (per machine, a Start-menu entry, an uninstall entry, silent with
+#        msiexec /i ... /qn), built with wixl.
+#   all  the four in turn (the default).
 #   tests  the Windows test programs (GoogleTest from Debian's source), which
 #        `ctest --test-dir build-win` runs under Wine; tests/wine/run_checks.sh
 #        runs them with the rest of the Windows checks.
@@ -34,7 +37,7 @@ cd "$(dirname "$0")/.."
 src=$PWD
 
 for stage in "$@"; do
-  case "$stage" in all|qt|app|zip|tests|cached) ;; *) echo "usage: $0 [all|qt|app|zip|tests|cached]..." >&2; exit 2 ;; esac
+  case "$stage" in all|qt|app|zip|msi|tests|cached) ;; *) echo "usage: $0 [all|qt|app|zip|msi|tests|cached]..." >&2; exit 2 ;; esac
 done
 
 cache=${KELVARON_CACHE:-/var/cache/kelvaron}
@@ -58,16 +61,23 @@ check_cache() {
 
 # The MinGW-w64 compilers in their POSIX-thread variant, the Linux Qt whose
 # moc, rcc and uic build the Windows Qt and the program, and the tools
-# (dpkg-dev: dpkg-architecture; wixl: the installer).
+# (dpkg-dev: dpkg-architecture; wixl and msitools: the installer; faketime:
+# its dates).
 build_packages() {
   "$src/scripts/apt_install.sh" \
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 \
     qt6-base-dev qt6-base-dev-tools googletest \
-    cmake ninja-build perl python3 dpkg-dev zip wixl
+    cmake ninja-build perl python3 dpkg-dev zip wixl msitools faketime git
 }
 stages=${*:-all}
 case " $stages " in *" all "*|*" qt "*) check_cache ;; esac
 case " $stages " in *" cached "*) ;; *) build_packages ;; esac
+
+# Every date the build writes (the archives' entries, the installer's) is
+# the commit's, or SOURCE_DATE_EPOCH's when it is set; the compilers take
+# it too.
+source_date_epoch=${SOURCE_DATE_EPOCH:-$(git -C "$src" log -1 --format=%ct 2>/dev/null || date +%s)}
+export SOURCE_DATE_EPOCH=$source_date_epoch
 multiarch=
 [ -n "$(command -v dpkg-architecture)" ] && multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
@@ -270,7 +280,11 @@ build_googletest() {
 configure_app() {
   require_qt
   build_googletest
+  # No link time in the executables (the PE header's time stamp): two
+  # builds of one commit give the same kelvaron.exe.
   cmake -S . -B "$build" -G Ninja \
+    -DCMAKE_EXE_LINKER_FLAGS=-Wl,--no-insert-timestamp \
+    -DCMAKE_SHARED_LINKER_FLAGS=-Wl,--no-insert-timestamp \
     -DCMAKE_TOOLCHAIN_FILE="$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
     -DCMAKE_BUILD_TYPE=Release \
     -DKELVARON_WERROR=ON \
@@ -364,7 +378,7 @@ ws2_32.dll
 wtsapi32.dll'
 
 make_zip() {
-  local version name stage plugin_dir folder epoch
+  local version name stage plugin_dir folder
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
   name=kelvaron-$version-win64
   stage=$build/dist/$name
@@ -400,12 +414,53 @@ make_zip() {
   cp "$qt_prefix"/licenses/* "$stage/licenses/"
   cp /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/licenses/mingw-w64-gcc-copyright.txt"
   cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$stage/licenses/mingw-w64-runtime-copyright.txt"
-  # The same files give the same archive.
-  epoch=$(git log -1 --format=%ct 2>/dev/null || date +%s)
-  find "$stage" -exec touch -h -d "@$epoch" {} +
+  # The same files give the same archive, whatever the umask, the time
+  # zone and the hour: fixed modes, every date the commit's, zip's DOS
+  # dates (local time) written in UTC, the entries sorted, no extra fields.
+  find "$stage" -type d -exec chmod 755 {} +
+  find "$stage" -type f -exec chmod 644 {} +
+  find "$stage" -exec touch -h -d "@$source_date_epoch" {} +
   rm -f "dist/$name.zip"
-  (cd "$build/dist" && find "$name" -print | LC_ALL=C sort | zip -q -X -D "$src/dist/$name.zip" -@)
+  (cd "$build/dist" && find "$name" -print | LC_ALL=C sort | TZ=UTC zip -q -X -D "$src/dist/$name.zip" -@)
+  chmod 644 "dist/$name.zip"
   log "dist/$name.zip: $(du -h "dist/$name.zip" | cut -f1), $(find "$stage" -type f | wc -l) files"
+}
+
+# dist/kelvaron-<version>-win64.msi, from the zip's files (made first):
+# resources/windows/kelvaron.wxs and the file list msi_files.py writes,
+# built by wixl. wixl writes the hour it runs into the package and a random
+# package code: it runs at the commit's time (faketime), and the package
+# code, derived from the files, is set afterwards. KELVARON_MSI_VERSION
+# gives the package another version (an older one, to try upgrades).
+make_msi() {
+  local version name stage msi_version msi_name upgrade_code product_code package_code when
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+  name=kelvaron-$version-win64
+  stage=$build/dist/$name
+  [ -f "$stage/kelvaron.exe" ] || { echo "no $stage: make the zip first ($0 zip)" >&2; exit 1; }
+  msi_version=${KELVARON_MSI_VERSION:-$version}
+  msi_name=kelvaron-$msi_version-win64
+  upgrade_code=$(sed -n 's/.*UpgradeCode="\([^"]*\)".*/\1/p' resources/windows/kelvaron.wxs)
+  { read -r product_code; read -r package_code; } < <(python3 scripts/msi_files.py --codes "$upgrade_code" "$msi_version" "$stage")
+  rm -rf "$build/msi"
+  mkdir -p "$build/msi"
+  cp resources/windows/kelvaron.wxs resources/kelvaron.ico "$build/msi/"
+  cp "$stage/server.txt" "$build/msi/server.default.txt"
+  touch -d "@$source_date_epoch" "$build/msi/server.default.txt"
+  # wixl reads relative paths only: everything relative to the build tree.
+  python3 scripts/msi_files.py "$stage" "$upgrade_code" "dist/$name" >"$build/msi/files.wxs"
+  when=$(TZ=UTC date -d "@$source_date_epoch" '+%Y-%m-%d %H:%M:%S')
+  rm -f "dist/$msi_name.msi"
+  (cd "$build" &&
+    TZ=UTC faketime "$when" wixl -a x64 -D Version="$msi_version" \
+      -D ProductCode="$product_code" -D PackageCode="$package_code" \
+      -D IconFile=msi/kelvaron.ico -D DefaultServerFile=msi/server.default.txt \
+      -o "msi/$msi_name.msi" msi/kelvaron.wxs msi/files.wxs &&
+    TZ=UTC faketime "$when" msibuild "msi/$msi_name.msi" \
+      -s "Kelvaron $msi_version" "The Kelvaron developers" "x64;1033" "$package_code")
+  cp "$build/msi/$msi_name.msi" "dist/$msi_name.msi"
+  chmod 644 "dist/$msi_name.msi"
+  log "dist/$msi_name.msi: $(du -h "dist/$msi_name.msi" | cut -f1)"
 }
 
 main() {
@@ -413,10 +468,11 @@ main() {
   [ $# -gt 0 ] || set -- all
   for stage in "$@"; do
     case "$stage" in
-      all) build_qt; build_app; make_zip ;;
+      all) build_qt; build_app; make_zip; make_msi ;;
       qt) build_qt ;;
       app) build_app ;;
       zip) require_qt; make_zip ;;
+      msi) require_qt; make_msi ;;
       tests) build_tests ;;
       cached) [ -f "$qt_stamp" ] || { echo "$qt_prefix"; return 1; }; echo "$qt_prefix" ;;
     esac

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # tests/wine/run_checks.sh [LINUX_KELVARON]
 #
-# The Windows build under Wine: builds kelvaron.exe, its zip and the Windows
-# test programs (scripts/build_windows.sh app zip tests), then
+# The Windows build under Wine: builds kelvaron.exe, its zip, its installer
+# (and one of version 1.9.9 from the same files) and the Windows test
+# programs (scripts/build_windows.sh app zip msi tests), then
 #   1. reads the icon, version record and manifest back from kelvaron.exe;
 #   2. runs the Windows test programs under Wine (ctest in build-win);
 #   3. runs wine_checks.py inside `unshare -r -n`: the unpacked zip against
 #      LINUX_KELVARON (default: a Linux build of the same sources in
 #      build-linux), a real chronyd, the clock setter's failure path and the
-#      window under Xvfb.
+#      window under Xvfb;
+#   4. runs msi_checks.py inside `unshare -r -n`: the installers' metadata,
+#      a silent install, the installed program, the uninstall, and the
+#      upgrade from 1.9.9, in a Wine prefix of their own.
 # Needs the Qt for Windows that scripts/build_windows.sh qt caches (half an hour to
 # build): without it, says so and skips everything (exit status 0).
 # Screenshots and pictures go to build-win/wine-artifacts.
@@ -32,10 +36,16 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-scripts/build_windows.sh app zip tests
+scripts/build_windows.sh app zip msi tests
 build=$src/build-win
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 zip=$src/dist/kelvaron-$version-win64.zip
+msi=$src/dist/kelvaron-$version-win64.msi
+# The installer of an older version, for the upgrade, kept in the build
+# tree (not in dist/).
+KELVARON_MSI_VERSION=1.9.9 scripts/build_windows.sh msi
+mv dist/kelvaron-1.9.9-win64.msi "$build/"
+old_msi=$build/kelvaron-1.9.9-win64.msi
 artifacts=$build/wine-artifacts
 prefix=$build/wineprefix
 
@@ -64,4 +74,9 @@ rm -rf "$artifacts"
 mkdir -p "$artifacts"
 flock "$prefix.lock" unshare -r -n python3 tests/wine/wine_checks.py \
   "$zip" "$linux" "$chronyd" "$build/wine_clock_probe.exe" "$prefix" "$artifacts" || status=1
+
+echo "== the installer under Wine"
+msi_prefix=$build/msi-wineprefix
+flock "$msi_prefix.lock" unshare -r -n python3 tests/wine/msi_checks.py \
+  "$old_msi" "$msi" "$linux" "$msi_prefix" resources/windows/kelvaron.wxs || status=1
 exit $status
