@@ -444,7 +444,7 @@ make_msi() {
   { read -r product_code; read -r package_code; } < <(python3 scripts/msi_files.py --codes "$upgrade_code" "$msi_version" "$stage")
   rm -rf "$build/msi"
   mkdir -p "$build/msi"
-  cp resources/windows/kelvaron.wxs resources/kelvaron.ico "$build/msi/"
+  cp resources/windows/kelvaron.wxs resources/windows/server_file.js resources/kelvaron.ico "$build/msi/"
   cp "$stage/server.txt" "$build/msi/server.default.txt"
   touch -d "@$source_date_epoch" "$build/msi/server.default.txt"
   # wixl reads relative paths only: everything relative to the build tree.
@@ -455,6 +455,7 @@ make_msi() {
     TZ=UTC faketime "$when" wixl -a x64 -D Version="$msi_version" \
       -D ProductCode="$product_code" -D PackageCode="$package_code" \
       -D IconFile=msi/kelvaron.ico -D DefaultServerFile=msi/server.default.txt \
+      -D ServerFileScript=msi/server_file.js \
       -o "msi/$msi_name.msi" msi/kelvaron.wxs msi/files.wxs &&
     TZ=UTC faketime "$when" msibuild "msi/$msi_name.msi" \
       -s "Kelvaron $msi_version" "The Kelvaron developers" "x64;1033" "$package_code")

@@ -21,6 +21,7 @@ packages installed, used, upgraded and uninstalled under Wine.
 Runs inside `unshare -r -n` (run_checks.sh); every Windows program runs
 through wine_run.sh with the private prefix PREFIX, made anew here.
 """
+import glob
 import os
 import re
 import shutil
@@ -35,8 +36,15 @@ ENV = dict(os.environ, TZ="Europe/Berlin", LC_ALL="C.UTF-8", LANG="C.UTF-8")
 ENV.pop("DISPLAY", None)
 DRIVE_C = os.path.join(PREFIX, "drive_c")
 INSTALLED = os.path.join(DRIVE_C, "Program Files", "Kelvaron")
-START_MENU_ENTRY = os.path.join(DRIVE_C, "ProgramData", "Microsoft", "Windows", "Start Menu", "Programs",
-                                "Kelvaron.lnk")
+# The entry is the machine's Start menu's on Windows; Wine (8.0) puts a
+# per-machine package's into the installing user's.
+START_MENU_ENTRY_PATTERNS = [
+    os.path.join(DRIVE_C, *parts, "Microsoft", "Windows", "Start Menu", "Programs", "Kelvaron.lnk")
+    for parts in (("ProgramData",), ("users", "*", "AppData", "Roaming"))]
+
+
+def start_menu_entries():
+    return sorted(path for pattern in START_MENU_ENTRY_PATTERNS for path in glob.glob(pattern))
 UNINSTALL_KEY = r"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
 
 failures = []
@@ -176,8 +184,9 @@ def check_install_and_uninstall(new_code):
     fresh_prefix()
     result = msiexec("/i", windows_path(NEW_MSI), "/qn")
     check("msiexec /i kelvaron-2.0.0 /qn exits 0", result.returncode == 0, result.stderr[-2000:])
-    check("the Start-menu entry exists", os.path.isfile(START_MENU_ENTRY), START_MENU_ENTRY)
-    target = shortcut_target(START_MENU_ENTRY) if os.path.isfile(START_MENU_ENTRY) else None
+    entries = start_menu_entries()
+    check("one Start-menu entry", len(entries) == 1, entries)
+    target = shortcut_target(entries[0]) if entries else None
     check("the entry points to Program Files\\Kelvaron\\kelvaron.exe",
           target is not None and target.lower() == "c:\\program files\\kelvaron\\kelvaron.exe", target)
     installed = files_below(INSTALLED)
@@ -207,7 +216,7 @@ def check_install_and_uninstall(new_code):
     left = files_below(INSTALLED) if os.path.isdir(INSTALLED) else []
     check("uninstalling removes every installed file, server.txt too", left == [], left)
     check("and the folder", not os.path.exists(INSTALLED))
-    check("and the Start-menu entry", not os.path.exists(START_MENU_ENTRY))
+    check("and the Start-menu entry", start_menu_entries() == [], start_menu_entries())
     check("and the uninstall entry", installed_products() == [], installed_products())
 
 
