@@ -129,22 +129,32 @@ bool TDiscSurface::On(int x, int y) const {
 }
 
 QRgb TDiscSurface::NearestColor(double x, double y) const {
+    // The mean of the nearest disc pixels, so that a tie does not depend on
+    // the order of the search (a picture turned by half a turn stays the same
+    // picture turned).
     const int cx = static_cast<int>(std::floor(x));
     const int cy = static_cast<int>(std::floor(y));
     const int reach = 2 * FScale;
     double best = 1e300;
-    QRgb color = qRgb(0, 0, 0);
+    for (int py = cy - reach; py <= cy + reach; ++py)
+        for (int px = cx - reach; px <= cx + reach; ++px)
+            if (On(px, py)) best = std::min(best, (px + 0.5 - x) * (px + 0.5 - x) + (py + 0.5 - y) * (py + 0.5 - y));
+    double r = 0.0, g = 0.0, b = 0.0;
+    int count = 0;
     for (int py = cy - reach; py <= cy + reach; ++py) {
         for (int px = cx - reach; px <= cx + reach; ++px) {
             if (!On(px, py)) continue;
             const double d = (px + 0.5 - x) * (px + 0.5 - x) + (py + 0.5 - y) * (py + 0.5 - y);
-            if (d < best) {
-                best = d;
-                color = raster::Row(FColors, py)[px];
-            }
+            if (d > best + 1e-9) continue;
+            const QRgb c = raster::Row(FColors, py)[px];
+            r += qRed(c);
+            g += qGreen(c);
+            b += qBlue(c);
+            ++count;
         }
     }
-    return color;
+    if (count == 0) return qRgb(0, 0, 0);
+    return qRgb(RoundChannel(r / count), RoundChannel(g / count), RoundChannel(b / count));
 }
 
 // ---------------------------------------------------------------------------
