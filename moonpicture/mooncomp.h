@@ -2,6 +2,12 @@
 // bitmaps, blackens the unlit part for the phase at its Date, turns the
 // picture by a fixed or computed angle, marks the Apollo 11 landing site and
 // renders the same picture as an icon.
+//
+// The module's face. Inside: picture_types.h (colours, sizes, bitmap names),
+// raster (pixel work), phase_render (the phase drawn onto pictures, per
+// device pixel at any ratio, without widgets), compose (the bitmaps at 1x,
+// 2x and 4x composed into pictures and icons), moon_icon (TIcon and the
+// control's icon) and mooncomp.cpp (TLocation and the TMoon widget).
 #pragma once
 
 #include <QIcon>
@@ -14,30 +20,12 @@
 #include <memory>
 
 #include "base/datetime.h"
+#include "moonpicture/picture_types.h"
 #include "platform/platform.h"
 
 class QMetaProperty;
 
 namespace kelvaron {
-
-// Colours in the toolkit's $00BBGGRR layout; values with the top bit set are
-// system colours ($80000000 + the system colour index), resolved through the
-// application palette.
-using TGraphicsColor = std::int32_t;
-
-inline constexpr TGraphicsColor clBlack = 0x000000;
-inline constexpr TGraphicsColor clRed = 0x0000FF;
-inline constexpr TGraphicsColor clLime = 0x00FF00;
-inline constexpr TGraphicsColor clBlue = 0xFF0000;
-inline constexpr TGraphicsColor clFuchsia = 0xFF00FF;
-inline constexpr TGraphicsColor clWhite = 0xFFFFFF;
-inline constexpr TGraphicsColor clWindow = static_cast<TGraphicsColor>(0x80000005u);
-inline constexpr TGraphicsColor clWindowText = static_cast<TGraphicsColor>(0x80000008u);
-inline constexpr TGraphicsColor clBtnFace = static_cast<TGraphicsColor>(0x8000000Fu);
-
-// The one conversion from a TGraphicsColor to Qt: system colours are resolved
-// to RGB here, and the byte order is turned from BBGGRR to RGB.
-QColor GraphicsColorToQColor(TGraphicsColor color);
 
 // Base of objects that can copy themselves from another of their kind.
 class TPersistent : public QObject {
@@ -121,13 +109,6 @@ private:
 
 class TMoon;
 
-// Turns `bitmap` in place by `angle` degrees (clockwise on the screen) about
-// (W div 2, H div 2), sampling the nearest source pixel of the inverse turn;
-// samples beyond the border take the nearest border pixel.
-void RotateBitmap(QImage& bitmap, int angle);
-
-// A black disc on white becomes a disc of `color` on black.
-QImage ColorizeMonochrome(QImage source, TGraphicsColor color);
 
 class TMoon : public QWidget {
     Q_OBJECT
@@ -191,7 +172,8 @@ public:
     // The composed picture; its pixels of KeyColor() are not painted.
     const QImage& PictureBitmap() const { return FPictureBitmap; }
     // The picture as painted on a device with `ratio` device pixels per
-    // logical pixel. At 1 (and below) PictureBitmap with its key-colour
+    // picture pixel (the device's ratio times the control's size against the
+    // picture's, when the control is larger than its picture). At 1 (and below) PictureBitmap with its key-colour
     // pixels transparent. Above 1 the picture of the last rebuild drawn
     // afresh for the device, ceil(Width * ratio) pixels square with that
     // device pixel ratio: the bitmap scaled smoothly, the disc's outline, the
@@ -213,6 +195,11 @@ public:
     // The turn in whole degrees that Rotation asks for, evaluated afresh.
     int EffectiveRotation() const;
 
+    // How many device pixels a picture pixel takes when the control is
+    // painted on a device of `deviceRatio`: the control's size against its
+    // picture's, times the device's ratio.
+    qreal PaintRatio(qreal deviceRatio) const;
+
     // Blackens the unlit part of the disc of a picture of `size` on `canvas`.
     void DrawShadow(QImage& canvas, TMoonSize size) const;
     // Sets the landing-site pixel on `canvas`, a picture of `size` turned by
@@ -232,9 +219,11 @@ public:
     int RepaintRequestCount() const { return FRepaintRequestCount; }
 
 protected:
-    // Paints at the device pixel ratio of the device painted on. A window
-    // moved to a screen of another ratio is repainted whole by Qt, and the
-    // picture for the new ratio is drawn then.
+    // Paints at the device pixel ratio of the device painted on, filling the
+    // control: a control larger than its picture (a window's design scaled to
+    // a larger font) gets the picture drawn for its size. A window moved to a
+    // screen of another ratio is repainted whole by Qt, and the picture for
+    // the new ratio is drawn then.
     void paintEvent(QPaintEvent* event) override;
 
     // Sets PhaseAngle without touching Date, for drawing a chosen phase.
@@ -290,31 +279,7 @@ using enum TMoon::TMoonSize;
 using enum TMoon::TMoonStyle;
 using enum TMoon::TRotate;
 
-// Picture and disc of each size, in pixels from the top-left pixel. The discs
-// sit in the upper part of the larger squares, so CenterY is not the middle row.
-struct TMoonGeometry {
-    int Width;
-    int Height;
-    int CenterX;
-    int CenterY;
-    int Radius;
-};
-inline constexpr TMoonGeometry MoonGeometry[3] = {
-    {64, 64, 31, 28, 28},
-    {32, 32, 15, 14, 14},
-    {16, 16, 7, 7, 7},
-};
-
-// Resource names of the bitmaps, by style and size; loaded as ":/" + name.
-inline constexpr const char* MoonBitmapNames[3][3] = {
-    {"MOON_LARGE", "MOON_SMALL", "MOON_TINY"},
-    {"MOON_COLOR_LARGE", "MOON_COLOR_SMALL", "MOON_COLOR_TINY"},
-    {"MOON_BW_LARGE", "MOON_BW_SMALL", "MOON_BW_TINY"},
-};
-
 // Apollo 11 touched down on 1969-07-20 at 20:17:43 UTC.
 extern const TDateTime ApolloLandingTime;
-// Selenographic longitude of the landing site, 23 degrees 25 minutes east.
-inline constexpr double ApolloSiteLongitude = 23.416666666666668;
 
 }  // namespace kelvaron

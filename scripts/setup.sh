@@ -34,6 +34,8 @@ test_packages=(
   xvfb xdotool x11-utils imagemagick at-spi2-core python3-pyatspi
   # the user's font and colours as a desktop's platform theme gives them
   qt6ct
+  # a window manager that frames the window, as on a desktop
+  openbox
   # the yardstick of the theories benchmark (never linked into the program)
   liberfa-dev
   # the running program's cost

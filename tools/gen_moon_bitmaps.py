@@ -2,7 +2,11 @@
 """Draws the nine Moon bitmaps and the MOON icon of moonpicture/.
 
 Run from anywhere: python3 tools/gen_moon_bitmaps.py
-Writes moonpicture/bitmaps/*.bmp and moonpicture/bitmaps/MOON.ico.
+Writes moonpicture/bitmaps/*.bmp and moonpicture/bitmaps/MOON.ico, and the
+same nine pictures at two and four times the pixels (NAME@2x.bmp,
+NAME@4x.bmp) for screens of a higher device pixel ratio and enlarged
+pictures: their disc is the 1x disc's ellipse on the finer grid, and their
+surface is shaded in 255 levels instead of three classes.
 
 The Moon is drawn full, north up, east (Mare Crisium) on the right, as seen
 from the northern hemisphere.  Each mare is a set of spherical caps at its
@@ -405,6 +409,93 @@ def params_for(size):
     return params
 
 
+# The finer pictures: brightness is mapped to a grey level through these
+# knots (brightness, level), chosen so that the three 1x classes (grey,
+# silver, white) fall near their 1x colours; level 0 stays the surround.
+LEVEL_KNOTS = ((0.25, 0x70), (0.55, 0x98), (0.94, 0xD8), (1.25, 0xFF))
+
+
+def level_of(b):
+    if b <= LEVEL_KNOTS[0][0]:
+        return LEVEL_KNOTS[0][1]
+    for (b0, l0), (b1, l1) in zip(LEVEL_KNOTS, LEVEL_KNOTS[1:]):
+        if b <= b1:
+            return int(round(l0 + (l1 - l0) * (b - b0) / (b1 - b0)))
+    return LEVEL_KNOTS[-1][1]
+
+
+def grey_ramp():
+    """Index 0 black (the surround), then 255 greys from level 1 to 255."""
+    return [0] + [i << 16 | i << 8 | i for i in range(1, 256)]
+
+
+# The bluish greys of the colour style as a ramp along the grey level: the
+# three 1x colours at the levels of the classes they stand for.
+BLUISH_KNOTS = ((0x70, (0x74, 0x83, 0x92)), (0x80, (0x8C, 0x9C, 0xAD)),
+                (0xC0, (0xBD, 0xCE, 0xDE)), (0xFF, (0xDE, 0xEF, 0xFF)))
+
+
+def bluish_ramp():
+    pal = [0]
+    for level in range(1, 256):
+        lv = max(level, BLUISH_KNOTS[0][0])
+        for (l0, c0), (l1, c1) in zip(BLUISH_KNOTS, BLUISH_KNOTS[1:]):
+            if lv <= l1:
+                t = (lv - l0) / (l1 - l0)
+                r, g, b = (int(round(a + (z - a) * t)) for a, z in zip(c0, c1))
+                break
+        pal.append(r << 16 | g << 8 | b)
+    return pal
+
+
+def render_levels(disc, params, samples):
+    """Per pixel: None outside the disc, else a grey level 1..255, the mean
+    brightness of samples x samples points over the pixel."""
+    out = []
+    for y in range(disc.size):
+        row = []
+        for x in range(disc.size):
+            if not disc.inside[y][x]:
+                row.append(None)
+                continue
+            total, n = 0.0, 0
+            for j in range(samples):
+                for i in range(samples):
+                    u, v = disc.uv(x + (i + 0.5) / samples - 0.5,
+                                   y + (j + 0.5) / samples - 0.5)
+                    b = surface_brightness(u, v, params)
+                    if b is not None:
+                        total += b
+                        n += 1
+            if n == 0:
+                u, v = disc.uv(x, y)
+                s = math.hypot(u, v)
+                b = surface_brightness(u / s * 0.999, v / s * 0.999, params)
+            else:
+                b = total / n
+            row.append(max(1, level_of(b)))
+        out.append(row)
+    return out
+
+
+# Samples per side of a pixel of the finer pictures, by factor.
+FINE_SAMPLES = {2: 3, 4: 2}
+
+
+def write_fine(size, box, names, factor):
+    left, right, top, bottom = box
+    disc = Disc(size * factor, left * factor, (right + 1) * factor - 1,
+                top * factor, (bottom + 1) * factor - 1)
+    params = params_for(size)
+    levels = render_levels(disc, params, FINE_SAMPLES[factor])
+    pixels = [[0 if c is None else c for c in row] for row in levels]
+    mono = [[1 if c is None else 0 for c in row] for row in levels]
+    suffix = '@%dx.bmp' % factor
+    write(names[0] + suffix, bmp_bytes(pixels, 8, grey_ramp()))
+    write(names[1] + suffix, bmp_bytes(pixels, 8, bluish_ramp()))
+    write(names[2] + suffix, bmp_bytes(mono, 1, [0x000000, 0xFFFFFF]))
+
+
 def write(name, data):
     with open(os.path.join(OUT_DIR, name), 'wb') as f:
         f.write(data)
@@ -422,6 +513,8 @@ def main():
         write(names[0] + '.bmp', bmp_bytes(classic, 4, STANDARD16))
         write(names[1] + '.bmp', bmp_bytes(color, 8, pal256))
         write(names[2] + '.bmp', bmp_bytes(mono, 1, [0x000000, 0xFFFFFF]))
+        for factor in (2, 4):
+            write_fine(size, box, names, factor)
 
     # The icon gets a centred disc of its own.
     disc = Disc(32, 1, 30, 1, 30)

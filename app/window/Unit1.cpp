@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/window/error_report.h"
+#include "app/window/window_geometry.h"
 #include "app/server_file.h"
 #include "app/settings.h"
 #include "astro/display.h"
@@ -44,11 +45,6 @@ constexpr int DesignLeft = 432;
 constexpr int DesignTop = 260;
 constexpr int DesignClientWidth = 437;
 constexpr int DesignClientHeight = 416;
-// The form was laid out at 96 pixels per inch in a font whose lines are 15
-// pixels high: its labels' designed heights.
-constexpr qreal DesignTextHeight = 15.0;
-// WCAG 2 level AA for normal text.
-constexpr double ReadableContrast = 4.5;
 
 const QString MessageTitle = QStringLiteral("Kelvaron");
 
@@ -69,31 +65,7 @@ QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 QString FormatWith(const std::string& pattern, TDateTime t) { return Q(FormatDateTime(pattern, t)); }
 
-// WCAG 2 relative luminance and contrast ratio.
-double Luminance(const QColor& color) {
-    const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
-}
-
 }  // namespace
-
-double ContrastRatio(const QColor& a, const QColor& b) {
-    const double la = Luminance(a);
-    const double lb = Luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-QColor BlueOn(const QColor& background) {
-    const QColor blue(0, 0, 255);
-    if (ContrastRatio(blue, background) >= ReadableContrast) return blue;
-    // Towards white in small steps, keeping the hue: the first blue that
-    // reads on this background.
-    for (int step = 1; step <= 255; ++step) {
-        const QColor lighter(step, step, 255);
-        if (ContrastRatio(lighter, background) >= ReadableContrast) return lighter;
-    }
-    return QColor(255, 255, 255);
-}
 
 TWindowServices TWindowServices::System() {
     TWindowServices s;
@@ -123,7 +95,6 @@ TForm1::TForm1(TWindowServices services, std::shared_ptr<TErrorReport> report, Q
     FUi->setupUi(this);
     FUi->Moon1->Loaded();
     ScaleDesignToFont();
-    PlaceOnScreen();
     // Labels size themselves to their text. A screen reader reads a label's
     // text as its name; the object name goes into the description, where it
     // identifies the label without being read in place of the text.
@@ -131,6 +102,7 @@ TForm1::TForm1(TWindowServices services, std::shared_ptr<TErrorReport> report, Q
         label->setAccessibleDescription(label->objectName());
         AutoSize(label);
     }
+    PlaceOnScreen();
     // The panel's value labels in the order of its rows, found once rather
     // than by name on every tick.
     for (const TPanelRow& row : PanelRows) {
@@ -161,49 +133,22 @@ TForm1::~TForm1() = default;
 
 // The form keeps the user's font, and its design is scaled to that font the
 // way form designers scale a form loaded at another text size: positions,
-// sizes and the client area by the ratio of the font's metrics to the design
-// font's. The metrics are the line height (15 pixels in the design) and the
-// width of each caption against the width it was designed with, so that
-// every caption still ends before the value beside it. The picture keeps its
-// size: it is drawn for the screen's pixel ratio instead.
+// sizes and the client area, the picture's box included, by the ratio of the
+// font's metrics to the design font's (window_geometry). Right to left (a
+// right-to-left locale, or -reverse), the controls' places are mirrored.
 void TForm1::ScaleDesignToFont() {
-    const QFontMetricsF metrics(font());
-    qreal scale = metrics.height() / DesignTextHeight;
-    for (const QLabel* label : findChildren<QLabel*>()) {
-        if (label->text().isEmpty() || label->width() <= 1) continue;
-        scale = std::max(scale, static_cast<qreal>(label->sizeHint().width()) / label->width());
-    }
-    FDesignScale = scale;
-    const auto scaled = [scale](int v) { return static_cast<int>(std::lround(v * scale)); };
-    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        const QRect design = child->geometry();
-        if (child == FUi->Moon1) {
-            child->move(scaled(design.x()), scaled(design.y()));
-            continue;
-        }
-        QSize size(scaled(design.width()), scaled(design.height()));
-        if (qobject_cast<QLabel*>(child) == nullptr) size = size.expandedTo(child->sizeHint());
-        child->setGeometry(QRect(QPoint(scaled(design.x()), scaled(design.y())), size));
-    }
-    const QSize client(scaled(DesignClientWidth), scaled(DesignClientHeight));
+    FDesignScale = DesignScaleFor(*this);
+    const QSize client = ScaleDesign(*this, FDesignScale, QSize(DesignClientWidth, DesignClientHeight));
+    if (layoutDirection() == Qt::RightToLeft) MirrorForRightToLeft(*this, client.width());
     setMinimumSize(client);
     resize(client);
 }
 
-// At the designed place, unless the window would not fit on the screen there;
-// then moved as little as keeps it inside the screen's available area.
-void TForm1::PlaceOnScreen() {
-    QPoint place(DesignLeft, DesignTop);
-    const QScreen* screen = QGuiApplication::screenAt(place);
-    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
-    if (screen != nullptr) {
-        const QRect available = screen->availableGeometry();
-        const QSize outer = size();
-        place.setX(std::max(available.left(), std::min(place.x(), available.right() + 1 - outer.width())));
-        place.setY(std::max(available.top(), std::min(place.y(), available.bottom() + 1 - outer.height())));
-    }
-    move(place);
-}
+// At the designed place, unless the window, its frame included, would not
+// fit on the screen there; then moved as little as keeps it inside the
+// screen's available area, in device pixels. Larger than that area, the
+// window is capped at it and its controls scroll.
+void TForm1::PlaceOnScreen() { KeepOnScreen(*this, QPoint(DesignLeft, DesignTop), minimumSize()); }
 
 void TForm1::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "app/window/colours.h"
 #include "base/datetime.h"
 #include "sntp/sntp_transport.h"
 
@@ -65,12 +66,6 @@ struct TWindowServices {
     // real exit (QCoreApplication::exit).
     static TWindowServices System();
 };
-
-// The WCAG 2 contrast ratio of two colours (1 to 21).
-double ContrastRatio(const QColor& a, const QColor& b);
-// Pure blue where it reads on `background` (a contrast of 4.5 : 1, WCAG AA),
-// else the first blue towards white that does.
-QColor BlueOn(const QColor& background);
 
 // Raised by the window when it cannot do what was asked and has no system
 // error to pass on ("No server time available; the clock was not changed.").

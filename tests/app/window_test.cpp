@@ -391,7 +391,8 @@ TEST_P(WindowControls, NameKindCaptionAndGeometryAsDesigned) {
         EXPECT_LE(label->width(), std::max(Scaled(c.Width, scale), 1));
         EXPECT_EQ(label->accessibleDescription(), QLatin1String(c.Name));
     } else if (std::string(c.Name) == "Moon1") {
-        EXPECT_EQ(w->size(), QSize(c.Width, c.Height));  // drawn for the pixel ratio instead
+        // The picture's box scales with the design; the picture is drawn for its size.
+        EXPECT_EQ(w->size(), QSize(Scaled(c.Width, scale), Scaled(c.Height, scale)));
     } else {
         EXPECT_EQ(w->size(), QSize(Scaled(c.Width, scale), Scaled(c.Height, scale)).expandedTo(w->sizeHint()));
         if (auto* button = qobject_cast<QAbstractButton*>(w)) {
@@ -444,8 +445,8 @@ TEST_F(WindowTest, WindowTimerTabOrderAndPictureAsDesigned) {
     EXPECT_EQ(moon->Color(), clBlack);
     EXPECT_EQ(moon->MoonColor(), clBlack);
     EXPECT_EQ(moon->RotationAngle(), 0);
-    EXPECT_EQ(moon->minimumSize(), QSize(64, 64));
-    EXPECT_EQ(moon->maximumSize(), QSize(64, 64));
+    EXPECT_EQ(moon->minimumSize(), QSize(Scaled(64, scale), Scaled(64, scale)));
+    EXPECT_EQ(moon->maximumSize(), QSize(Scaled(64, scale), Scaled(64, scale)));
 }
 
 // --- The query --------------------------------------------------------------
@@ -1416,24 +1417,27 @@ TEST_F(WindowSettings, UnusableSettingsAreNoError) {
 // On a small screen (run by the window_small_screen tests: 1024 x 768 at a
 // scale of 1.5 or 2, so 683 x 512 or 512 x 384 in the window's pixels), the
 // window keeps the designed place where it fits and is moved as little as
-// keeps it on the screen where it does not; larger than the screen, it
-// starts at the screen's top left corner.
+// keeps it on the screen where it does not, compared in the screen's device
+// pixels (Qt rounds the window's place and size to them one by one); larger
+// than the screen, it is capped at it and starts at the screen's corner.
 TEST_F(WindowTest, SmallScreenKeepsTheWindowOnIt) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
     if (screen->geometry().width() >= 1024) GTEST_SKIP() << "for the small screen of window_small_screen";
     StartServer();
     TForm1& form = Create();
-    const QRect available = screen->availableGeometry();
+    const double ratio = screen->devicePixelRatio();
     const QRect window(form.pos(), form.size());
-    const auto axis = [](int place, int size, int low, int high, int designed) {
-        if (size > high - low) return place == low;
-        return place >= low && place + size <= high && (place == designed || place + size == high);
+    const auto device = [ratio](int v) { return static_cast<int>(std::lround(v * ratio)); };
+    const auto axis = [&](int place, int size, int native, int designed) {
+        const int start = device(place);
+        const int end = start + device(size);
+        if (start < 0 || end > native) return false;
+        // Where designed, or no further from the edge than one pixel of the window.
+        return place == designed || end > native - device(1) || place == 0;
     };
-    EXPECT_TRUE(axis(window.x(), window.width(), available.left(), available.right() + 1, 432))
-        << window.x() << " + " << window.width() << " on " << available.width();
-    EXPECT_TRUE(axis(window.y(), window.height(), available.top(), available.bottom() + 1, 260))
-        << window.y() << " + " << window.height() << " on " << available.height();
+    EXPECT_TRUE(axis(window.x(), window.width(), 1024, 432)) << window.x() << " + " << window.width() << " at " << ratio;
+    EXPECT_TRUE(axis(window.y(), window.height(), 768, 260)) << window.y() << " + " << window.height() << " at " << ratio;
     EXPECT_NE(form.pos(), QPoint(432, 260));  // the design place does not fit here
 }
 

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
+#include <set>
 #include <cmath>
 #include <optional>
 #include <ostream>
@@ -300,11 +302,95 @@ std::ostream& operator<<(std::ostream& out, const TSurfaceCase& c) {
 
 class SurfaceTest : public ::testing::TestWithParam<TSurfaceCase> {};
 
-// Inside the disc the bitmap is interpolated between pixel centres: where
-// the neighbours on either side of a pixel differ, its four device pixels
-// at 2x differ too (enlarged, they would be one block of its colour); where
-// all nine pixels around one are alike, its device pixels keep that colour.
-TEST_P(SurfaceTest, BitmapIsInterpolatedNotEnlarged) {
+// The finer bitmap of a style and size, as loaded by the resource system.
+QImage FineResource(const TSurfaceCase& c, int factor) {
+    return Resource((QByteArray(MoonBitmapNames[c.Style][c.Size]) + "@" + QByteArray::number(factor) + "x").constData());
+}
+
+// At 2x and 4x the surface is the finer bitmap's: inside the disc, away
+// from its rim, each device pixel has the colour of the bitmap's pixel
+// there (a device pixel's centre is a bitmap pixel's centre), where the 1x
+// picture enlarged into blocks, or interpolated, would show another colour
+// at many of them.
+TEST_P(SurfaceTest, FinerBitmapAtItsRatio) {
+    const TSurfaceCase& c = GetParam();
+    TMoonProbe moon;
+    moon.setShowApollo11(false);
+    moon.setMoonStyle(c.Style);
+    moon.setMoonSize(c.Size);
+    moon.RebuildAtPhase(0.0);
+    // The icon of the picture's size: the same surface.
+    const int side = MoonGeometry[c.Size].Width;
+    moon.SetIconSizeSource([side] { return TIconSize{side, side}; });
+    const TIcon& icon = moon.CreateMoonIcon();
+    const QImage once = PaintAt(moon, 1.0);
+    for (const int factor : {2, 4}) {
+        const QImage fine = FineResource(c, factor);
+        ASSERT_EQ(fine.size(), once.size() * factor) << factor;
+        const QImage drawn = PaintAt(moon, factor);
+        const QImage iconDrawn = icon.ToImage(factor);
+        const QImage blocks = Blocks(once, factor);
+        int interior = 0;
+        int unlikeBlocks = 0;
+        for (int y = 1; y + 1 < fine.height(); ++y) {
+            for (int x = 1; x + 1 < fine.width(); ++x) {
+                bool inside = true;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) inside = inside && RgbAt(fine, x + dx, y + dy) != RgbBlack;
+                // Pixels within a picture pixel of the rim take a share of the surround.
+                inside = inside && RgbAt(once, x / factor, y / factor) != RgbBlack &&
+                         RgbAt(once, std::max(x / factor - 1, 0), y / factor) != RgbBlack &&
+                         RgbAt(once, std::min(x / factor + 1, once.width() - 1), y / factor) != RgbBlack &&
+                         RgbAt(once, x / factor, std::max(y / factor - 1, 0)) != RgbBlack &&
+                         RgbAt(once, x / factor, std::min(y / factor + 1, once.height() - 1)) != RgbBlack;
+                if (!inside) continue;
+                ++interior;
+                ASSERT_EQ(RgbAt(drawn, x, y), RgbAt(fine, x, y)) << factor << "x at " << x << "," << y;
+                ASSERT_EQ(RgbAt(iconDrawn, x, y), RgbAt(fine, x, y)) << "icon " << factor << "x at " << x << "," << y;
+                if (RgbAt(blocks, x, y) != RgbAt(fine, x, y)) ++unlikeBlocks;
+            }
+        }
+        EXPECT_GT(interior, fine.width() * fine.height() / 4) << factor;
+        EXPECT_GT(unlikeBlocks, interior / 2) << factor;
+    }
+}
+
+// Distinct colours and the energy of the finest detail (each pixel's
+// difference from the mean of its eight neighbours, squared) over the
+// pixels whose neighbourhood lies wholly inside the disc of `inside`.
+struct TDetail {
+    int Colours = 0;
+    double Energy = 0.0;
+};
+
+TDetail DetailOf(const QImage& image, const QImage& inside) {
+    std::set<QRgb> colours;
+    double energy = 0.0;
+    int pixels = 0;
+    for (int y = 1; y + 1 < image.height(); ++y) {
+        for (int x = 1; x + 1 < image.width(); ++x) {
+            bool in = true;
+            double around = 0.0;
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    in = in && qAlpha(inside.pixel(x + dx, y + dy)) == 255 && RgbAt(inside, x + dx, y + dy) != RgbBlack;
+                    if (dx != 0 || dy != 0) around += qGray(image.pixel(x + dx, y + dy));
+                }
+            }
+            if (!in) continue;
+            colours.insert(RgbAt(image, x, y));
+            const double d = qGray(image.pixel(x, y)) - around / 8.0;
+            energy += d * d;
+            ++pixels;
+        }
+    }
+    return {static_cast<int>(colours.size()), pixels > 0 ? energy / pixels : 0.0};
+}
+
+// At 2x the full Moon shows at least as much surface detail as the 1x
+// bitmap scaled up smoothly: more distinct colours inside the disc, and more
+// energy in the finest detail.
+TEST_P(SurfaceTest, MoreDetailThanTheSmoothlyScaledBitmap) {
     const TSurfaceCase& c = GetParam();
     TMoonProbe moon;
     moon.setShowApollo11(false);
@@ -313,42 +399,54 @@ TEST_P(SurfaceTest, BitmapIsInterpolatedNotEnlarged) {
     moon.RebuildAtPhase(0.0);
     const QImage once = PaintAt(moon, 1.0);
     const QImage twice = PaintAt(moon, 2.0);
-    const QImage blocks = Blocks(once, 2);
-    const auto block = [](const QImage& image, int x, int y) {
-        return std::vector<QRgb>{image.pixel(2 * x, 2 * y), image.pixel(2 * x + 1, 2 * y), image.pixel(2 * x, 2 * y + 1),
-                                 image.pixel(2 * x + 1, 2 * y + 1)};
-    };
-    const auto uniform = [](const std::vector<QRgb>& b) { return std::all_of(b.begin(), b.end(), [&](QRgb p) { return p == b[0]; }); };
-    int edges = 0;
-    int plains = 0;
-    for (int y = 1; y + 1 < once.height(); ++y) {
-        for (int x = 1; x + 1 < once.width(); ++x) {
-            bool interior = true;
-            bool plain = true;
-            for (int dy = -1; dy <= 1; ++dy) {
-                for (int dx = -1; dx <= 1; ++dx) {
-                    interior = interior && RgbAt(once, x + dx, y + dy) != RgbBlack;
-                    plain = plain && once.pixel(x + dx, y + dy) == once.pixel(x, y);
-                }
-            }
-            if (!interior) continue;
-            if (plain) {
-                for (const QRgb p : block(twice, x, y)) EXPECT_EQ(p, once.pixel(x, y)) << x << "," << y;
-                ++plains;
-            } else if (once.pixel(x - 1, y) != once.pixel(x + 1, y) || once.pixel(x, y - 1) != once.pixel(x, y + 1)) {
-                EXPECT_FALSE(uniform(block(twice, x, y))) << x << "," << y;
-                EXPECT_TRUE(uniform(block(blocks, x, y)));
-                ++edges;
-            }
-        }
-    }
-    EXPECT_GT(edges, 0);
-    EXPECT_GT(plains, 0);
+    QImage smooth = once.scaled(once.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    smooth.setDevicePixelRatio(1.0);
+    QImage drawn = twice;
+    drawn.setDevicePixelRatio(1.0);
+    // Both measured over the pixels inside both discs.
+    QImage inside = drawn.copy();
+    for (int y = 0; y < inside.height(); ++y)
+        for (int x = 0; x < inside.width(); ++x)
+            if (RgbAt(smooth, x, y) == RgbBlack || qAlpha(drawn.pixel(x, y)) < 255) inside.setPixel(x, y, 0xFF000000u);
+    const TDetail scaled = DetailOf(smooth, inside);
+    const TDetail own = DetailOf(drawn, inside);
+    EXPECT_GT(own.Colours, scaled.Colours);
+    EXPECT_GT(own.Energy, scaled.Energy);
+    std::cout << MoonBitmapNames[c.Style][c.Size] << ": colours " << own.Colours << " against " << scaled.Colours
+              << ", detail energy " << own.Energy << " against " << scaled.Energy << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Bitmaps, SurfaceTest,
                          ::testing::Values(TSurfaceCase{msClassic, ms64}, TSurfaceCase{msColor, ms64},
                                            TSurfaceCase{msClassic, ms32}, TSurfaceCase{msColor, ms16}));
+
+// A control larger than its picture (a window's design scaled to a larger
+// font) is filled with the picture drawn for its size: at 96 pixels on a
+// screen of ratio 1 the drawing for 1.5, at 128 on a screen of ratio 1.5 the
+// drawing for 3, one image pixel on each device pixel.
+TEST(DevicePictureTest, LargerControlDrawsForItsSize) {
+    struct TLargerCase {
+        int Side;
+        qreal Device;
+        qreal Drawing;
+    };
+    for (const TLargerCase& c : {TLargerCase{96, 1.0, 1.5}, TLargerCase{128, 1.0, 2.0}, TLargerCase{128, 1.5, 3.0}}) {
+        TMoonProbe moon;
+        moon.setMoonStyle(msColor);
+        moon.setDate(AfterLanding());
+        moon.setFixedSize(c.Side, c.Side);
+        EXPECT_EQ(moon.PaintRatio(c.Device), c.Drawing);
+        const QImage painted = PaintAt(moon, c.Device);
+        QImage expected = moon.DevicePicture(c.Drawing).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(painted.size(), expected.size()) << c.Side;
+        // Over the black canvas of PaintAt: the drawing over opaque black.
+        int unlike = 0;
+        for (int y = 0; y < painted.height(); ++y)
+            for (int x = 0; x < painted.width(); ++x)
+                if (RgbAt(painted, x, y) != (qPremultiply(expected.pixel(x, y)) & 0xFFFFFFu)) ++unlike;
+        EXPECT_EQ(unlike, 0) << c.Side << " at " << c.Device;
+    }
+}
 
 // The sizes of the drawings, and the ratio they carry.
 TEST(DevicePictureTest, CeilingOfTheDeviceSizeWithTheRatio) {
