@@ -191,6 +191,7 @@ void TNtsKeyExchange::Pump() {
         if (!Flush()) return;
     }
     std::uint8_t buffer[4096];
+    bool closed = false;
     for (;;) {
         const int n = SSL_read(ssl, buffer, sizeof buffer);
         if (n > 0) {
@@ -201,13 +202,19 @@ void TNtsKeyExchange::Pump() {
         const int error = SSL_get_error(ssl, n);
         if (!Flush()) return;  // TLS 1.3 may answer (e.g. a key update) while reading
         if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) break;
-        if (error == SSL_ERROR_ZERO_RETURN) return Fail(QStringLiteral("the server closed the connection before the end of its answer"));
+        if (error == SSL_ERROR_ZERO_RETURN) {
+            closed = true;
+            break;
+        }
         return Fail("reading the answer failed (" + OpenSslReason("TLS read failed") + ")");
     }
 
     try {
         const std::size_t length = NtsKeMessageLength(Tls_->Received.data(), Tls_->Received.size());
-        if (length == 0) return;
+        if (length == 0) {
+            if (closed) Fail(QStringLiteral("the server closed the connection before the end of its answer"));
+            return;
+        }
         const TNtsKeAnswer answer = ParseNtsKeAnswer(Tls_->Received.data(), length);
         // RFC 8915 section 5.1: the context is the protocol, the algorithm
         // and 0 for the client-to-server key, 1 for the other.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "refusing_clock.h"
 #include "sntp/nts_extensions.h"
 #include "sntp/nts_ntp.h"
 
