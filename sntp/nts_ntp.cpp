@@ -51,11 +51,9 @@ bool AddAssociated(EVP_CIPHER_CTX* ctx, std::span<const std::span<const std::uin
     return true;
 }
 
-std::uint64_t RandomCookie() {
-    std::uint8_t bytes[8];
-    NtsRandomBytes(bytes, sizeof bytes);
+std::uint64_t BigEndian64(const std::uint8_t* bytes) {
     std::uint64_t value = 0;
-    for (std::uint8_t b : bytes) value = (value << 8) | b;
+    for (int i = 0; i < 8; ++i) value = (value << 8) | bytes[i];
     return value;
 }
 
@@ -74,11 +72,33 @@ void NtsRandomBytes(std::uint8_t* out, std::size_t size) {
     if (RAND_bytes(out, CheckedLength(size)) != 1) throw ENtsError("NTS: no random bytes from OpenSSL");
 }
 
-std::vector<std::uint8_t> NtsAeadSeal(std::span<const std::uint8_t> key,
-                                      std::span<const std::span<const std::uint8_t>> associated,
-                                      std::span<const std::uint8_t> plaintext) {
+struct TNtsAeadKey::TState {
+    std::unique_ptr<EVP_CIPHER_CTX, TCipherCtxFree> Encrypt;
+    std::unique_ptr<EVP_CIPHER_CTX, TCipherCtxFree> Decrypt;
+};
+
+TNtsAeadKey::TNtsAeadKey(std::span<const std::uint8_t> key) {
+    auto state = std::make_shared<TState>();
+    state->Encrypt = SivContext(key, true);
+    state->Decrypt = SivContext(key, false);
+    State_ = std::move(state);
+}
+
+namespace {
+
+// A working copy of a set-up context, for one message.
+std::unique_ptr<EVP_CIPHER_CTX, TCipherCtxFree> WorkingCopy(const EVP_CIPHER_CTX* prepared) {
+    std::unique_ptr<EVP_CIPHER_CTX, TCipherCtxFree> ctx(EVP_CIPHER_CTX_new());
+    if (!ctx || EVP_CIPHER_CTX_copy(ctx.get(), prepared) != 1) throw ENtsError("AES-SIV: the cipher cannot be set up");
+    return ctx;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> TNtsAeadKey::Seal(std::span<const std::span<const std::uint8_t>> associated,
+                                            std::span<const std::uint8_t> plaintext) const {
     if (plaintext.empty()) throw ENtsError("AES-SIV: nothing to encrypt");
-    auto ctx = SivContext(key, true);
+    auto ctx = WorkingCopy(State_->Encrypt.get());
     std::vector<std::uint8_t> sealed(NtsSivTagSize + plaintext.size());
     int written = 0, finalWritten = 0;
     if (!AddAssociated(ctx.get(), associated) ||
@@ -92,11 +112,10 @@ std::vector<std::uint8_t> NtsAeadSeal(std::span<const std::uint8_t> key,
     return sealed;
 }
 
-std::optional<std::vector<std::uint8_t>> NtsAeadOpen(std::span<const std::uint8_t> key,
-                                                     std::span<const std::span<const std::uint8_t>> associated,
-                                                     std::span<const std::uint8_t> sealed) {
+std::optional<std::vector<std::uint8_t>> TNtsAeadKey::Open(std::span<const std::span<const std::uint8_t>> associated,
+                                                           std::span<const std::uint8_t> sealed) const {
     if (sealed.size() <= NtsSivTagSize) throw ENtsError("AES-SIV: nothing to decrypt");
-    auto ctx = SivContext(key, false);
+    auto ctx = WorkingCopy(State_->Decrypt.get());
     std::uint8_t tag[NtsSivTagSize];
     std::memcpy(tag, sealed.data(), NtsSivTagSize);
     const auto ciphertext = sealed.subspan(NtsSivTagSize);
@@ -114,9 +133,24 @@ std::optional<std::vector<std::uint8_t>> NtsAeadOpen(std::span<const std::uint8_
     return plaintext;
 }
 
+std::vector<std::uint8_t> NtsAeadSeal(std::span<const std::uint8_t> key,
+                                      std::span<const std::span<const std::uint8_t>> associated,
+                                      std::span<const std::uint8_t> plaintext) {
+    return TNtsAeadKey(key).Seal(associated, plaintext);
+}
+
+std::optional<std::vector<std::uint8_t>> NtsAeadOpen(std::span<const std::uint8_t> key,
+                                                     std::span<const std::span<const std::uint8_t>> associated,
+                                                     std::span<const std::uint8_t> sealed) {
+    return TNtsAeadKey(key).Open(associated, sealed);
+}
+
 TNtsSession::TNtsSession(TNtsKeys keys, std::vector<std::vector<std::uint8_t>> cookies, std::string ntpServer,
                          std::uint16_t ntpPort)
-    : Keys_(keys), NtpServer_(std::move(ntpServer)), NtpPort_(ntpPort) {
+    : Keys_(keys),
+      ClientToServer_(keys.ClientToServer),
+      ServerToClient_(keys.ServerToClient),
+      NtpServer_(std::move(ntpServer)), NtpPort_(ntpPort) {
     for (auto& cookie : cookies) {
         if (Cookies_.size() == NtsMaxCookies) break;
         Cookies_.push_back(std::move(cookie));
@@ -125,9 +159,14 @@ TNtsSession::TNtsSession(TNtsKeys keys, std::vector<std::vector<std::uint8_t>> c
 
 TNtsRequest TNtsSession::BuildRequest() {
     if (Cookies_.empty()) throw ENtsError("NTS: no cookie left; a new key exchange is needed");
+    // One call for all the random bytes: each call to OpenSSL's generator
+    // costs about as much as the AES-SIV.
+    std::uint8_t random[8 + NtsUniqueIdSize + NtsNonceSize];
+    NtsRandomBytes(random, sizeof random);
     TNtsRequest request;
-    request.Cookie = RandomCookie();
-    NtsRandomBytes(request.UniqueId.data(), request.UniqueId.size());
+    request.Cookie = BigEndian64(random);
+    std::copy_n(random + 8, NtsUniqueIdSize, request.UniqueId.begin());
+    const std::uint8_t* nonce = random + 8 + NtsUniqueIdSize;
     const std::vector<std::uint8_t> cookie = std::move(Cookies_.front());
     Cookies_.pop_front();
 
@@ -148,11 +187,10 @@ TNtsRequest TNtsSession::BuildRequest() {
     std::vector<std::uint8_t> plaintext;
     AppendNtpExtensionField(plaintext, NtpFieldNtsCookiePlaceholder, zeros);
 
-    std::uint8_t nonce[NtsNonceSize];
-    NtsRandomBytes(nonce, sizeof nonce);
-    const std::span<const std::uint8_t> associated[] = {out, nonce};
-    const std::vector<std::uint8_t> sealed = NtsAeadSeal(Keys_.ClientToServer, associated, plaintext);
-    AppendNtpExtensionField(out, NtpFieldNtsAuthenticator, BuildNtsAuthenticatorBody(nonce, sealed));
+    const std::span<const std::uint8_t> nonceSpan(nonce, NtsNonceSize);
+    const std::span<const std::uint8_t> associated[] = {out, nonceSpan};
+    const std::vector<std::uint8_t> sealed = ClientToServer_.Seal(associated, plaintext);
+    AppendNtpExtensionField(out, NtpFieldNtsAuthenticator, BuildNtsAuthenticatorBody(nonceSpan, sealed));
     return request;
 }
 
@@ -210,7 +248,7 @@ TNtsReplyOutcome TNtsSession::CheckReply(TNtsRequest& request, std::span<const s
         if (parts.Ciphertext.size() <= NtsSivTagSize) {
             return Outcome(TNtsReplyVerdict::NotAuthentic, "the NTS Authenticator encrypts nothing");
         }
-        plaintext = NtsAeadOpen(Keys_.ServerToClient, associated, parts.Ciphertext);
+        plaintext = ServerToClient_.Open(associated, parts.Ciphertext);
     } catch (const ENtsError& error) {
         return Outcome(TNtsReplyVerdict::NotAuthentic, error.what());
     }

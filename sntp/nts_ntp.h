@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,6 +33,22 @@ std::vector<std::uint8_t> NtsAeadSeal(std::span<const std::uint8_t> key,
 std::optional<std::vector<std::uint8_t>> NtsAeadOpen(std::span<const std::uint8_t> key,
                                                      std::span<const std::span<const std::uint8_t>> associated,
                                                      std::span<const std::uint8_t> sealed);
+
+// The same with the key set up once: setting up AES-SIV (its CMAC
+// sub-keys) costs more than sealing a request, so a session keeps one per
+// direction. Copies share the set-up state, which is only read.
+class TNtsAeadKey {
+public:
+    explicit TNtsAeadKey(std::span<const std::uint8_t> key);  // ENtsError unless 32 bytes
+    std::vector<std::uint8_t> Seal(std::span<const std::span<const std::uint8_t>> associated,
+                                   std::span<const std::uint8_t> plaintext) const;
+    std::optional<std::vector<std::uint8_t>> Open(std::span<const std::span<const std::uint8_t>> associated,
+                                                  std::span<const std::uint8_t> sealed) const;
+
+private:
+    struct TState;
+    std::shared_ptr<const TState> State_;
+};
 
 using TNtsKey = std::array<std::uint8_t, NtsKeySize>;
 struct TNtsKeys {
@@ -98,6 +115,8 @@ public:
 
 private:
     TNtsKeys Keys_;
+    TNtsAeadKey ClientToServer_;
+    TNtsAeadKey ServerToClient_;
     std::deque<std::vector<std::uint8_t>> Cookies_;
     std::string NtpServer_;
     std::uint16_t NtpPort_;

@@ -103,10 +103,22 @@ TExchange SendAndReceive(const Bytes& request) {
     return exchange;
 }
 
-double OffsetSeconds(const TExchange& exchange, const TNtpReply& reply) {
+struct TMeasurement {
+    double Offset = 0;   // seconds, RFC 5905's theta
+    double Delay = 0;    // seconds, the round trip less the server's time
+    double ReceiveAfterSend = 0;     // T2 - T1
+    double ReplyBeforeArrival = 0;   // T4 - T3
+};
+
+TMeasurement Measure(const TExchange& exchange, const TNtpReply& reply) {
     const TNtpTimestamp t1 = NtpTimestampFromUnixNanos(exchange.SentNanos);
     const TNtpTimestamp t4 = NtpTimestampFromUnixNanos(exchange.ReceivedNanos);
-    return (NtpSecondsBetween(reply.Receive, t1) + NtpSecondsBetween(reply.Transmit, t4)) / 2;
+    TMeasurement m;
+    m.ReceiveAfterSend = NtpSecondsBetween(reply.Receive, t1);
+    m.ReplyBeforeArrival = NtpSecondsBetween(t4, reply.Transmit);
+    m.Offset = (m.ReceiveAfterSend - m.ReplyBeforeArrival) / 2;
+    m.Delay = m.ReceiveAfterSend + m.ReplyBeforeArrival;
+    return m;
 }
 
 // chronyc serverstats through chronyd's command socket: "label : value".
@@ -145,6 +157,12 @@ TEST(NtsChrony, OneKeyExchangeServesTwentyAuthenticatedRequests) {
     EXPECT_EQ(session.NtpPort(), 123);
     EXPECT_EQ(session.CookieCount(), 8u);
 
+    // chronyd serves this machine's clock: every reply's times lie between
+    // the request's sending and the reply's arrival (1 ms allowed), and the
+    // offset of the exchange with the least delay is within 1 ms of zero.
+    // (A single offset is uncertain by half its delay, which a loaded
+    // machine can stretch.)
+    std::optional<TMeasurement> best;
     for (int i = 0; i < 20; ++i) {
         ASSERT_FALSE(session.NeedsKeyExchange()) << i;
         TNtsRequest request = session.BuildRequest();
@@ -153,9 +171,15 @@ TEST(NtsChrony, OneKeyExchangeServesTwentyAuthenticatedRequests) {
         const TNtsReplyOutcome outcome = session.CheckReply(request, exchange.Reply, true);
         ASSERT_EQ(outcome.Verdict, TNtsReplyVerdict::Authentic) << i << ": " << outcome.Problem;
         EXPECT_EQ(outcome.Reply.Stratum, 3);
-        EXPECT_NEAR(OffsetSeconds(exchange, outcome.Reply), 0.0, 0.001) << i;
+        const TMeasurement m = Measure(exchange, outcome.Reply);
+        EXPECT_GE(m.ReceiveAfterSend, -0.001) << i;
+        EXPECT_GE(m.ReplyBeforeArrival, -0.001) << i;
+        if (!best || m.Delay < best->Delay) best = m;
         EXPECT_EQ(session.CookieCount(), 8u) << i << ": the reply refills the jar";
     }
+
+    ASSERT_TRUE(best);
+    EXPECT_NEAR(best->Offset, 0.0, 0.001) << "with a delay of " << best->Delay * 1e3 << " ms";
 
     const auto after = ServerStats();
     if (after.empty()) GTEST_SKIP() << "no chronyc to count with; the cookies were renewed throughout";
