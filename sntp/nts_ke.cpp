@@ -6,8 +6,10 @@
 
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <QThreadPool>
 #include <QTimer>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,14 +42,44 @@ QString OpenSslReason(const char* fallback) {
 
 }  // namespace
 
+// The TLS context with the trust store, made on a pool thread: reading the
+// system's store (OpenSSL's default file holds every root certificate) takes
+// a good part of a second on a slow machine. The exchange that asked may be
+// gone when it is ready; `Owner` (guarded by `Mutex`) says whom to tell.
+struct TNtsKeyExchange::TContextJob {
+    std::mutex Mutex;
+    TNtsKeyExchange* Owner = nullptr;
+    std::unique_ptr<SSL_CTX, TSslCtxFree> Ctx;
+    QString Error;
+};
+
 struct TNtsKeyExchange::TTls {
     std::unique_ptr<SSL_CTX, TSslCtxFree> Ctx;
     std::unique_ptr<SSL, TSslFree> Ssl;
     BIO* Incoming = nullptr;  // owned by Ssl
     BIO* Outgoing = nullptr;  // owned by Ssl
+    bool Connected = false;
     bool RequestSent = false;
     std::vector<std::uint8_t> Received;
 };
+
+namespace {
+
+// RFC 8915 section 3: TLS 1.3 or later only; ALPN "ntske/1"; the
+// certificate verified against the default trust store.
+std::unique_ptr<SSL_CTX, TSslCtxFree> MakeContext(QString& error) {
+    ERR_clear_error();
+    std::unique_ptr<SSL_CTX, TSslCtxFree> ctx(SSL_CTX_new(TLS_client_method()));
+    if (!ctx || SSL_CTX_set_min_proto_version(ctx.get(), TLS1_3_VERSION) != 1 ||
+        SSL_CTX_set_default_verify_paths(ctx.get()) != 1 || SSL_CTX_set_alpn_protos(ctx.get(), Alpn, sizeof Alpn) != 0) {
+        error = "TLS cannot be set up: " + OpenSslReason("no context");
+        return nullptr;
+    }
+    SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
+    return ctx;
+}
+
+}  // namespace
 
 TNtsKeyExchange::TNtsKeyExchange(QObject* parent)
     : QObject(parent), Socket_(new QTcpSocket(this)), Deadline_(new QTimer(this)) {
@@ -59,6 +91,7 @@ TNtsKeyExchange::TNtsKeyExchange(QObject* parent)
 }
 
 TNtsKeyExchange::~TNtsKeyExchange() {
+    DropJob();
     // The socket is a child: disconnect first so that closing it in the
     // base class's destructor calls no handler of this half-destroyed object.
     Socket_->disconnect(this);
@@ -67,8 +100,16 @@ TNtsKeyExchange::~TNtsKeyExchange() {
 
 bool TNtsKeyExchange::isRunning() const { return Tls_ != nullptr; }
 
+void TNtsKeyExchange::DropJob() {
+    if (!Job_) return;
+    std::lock_guard lock(Job_->Mutex);
+    Job_->Owner = nullptr;
+    Job_.reset();
+}
+
 void TNtsKeyExchange::abort() {
     ++Generation_;
+    DropJob();
     Stop();
     Socket_->abort();
 }
@@ -79,57 +120,80 @@ void TNtsKeyExchange::start(const QString& host, quint16 port, int timeoutMs) {
     Port_ = port;
     TimeoutMs_ = timeoutMs;
     Deadline_->start(timeoutMs);
+    Tls_ = std::make_unique<TTls>();
 
-    auto tls = std::make_unique<TTls>();
-    ERR_clear_error();
-    tls->Ctx.reset(SSL_CTX_new(TLS_client_method()));
-    if (!tls->Ctx) return Fail("TLS cannot be set up: " + OpenSslReason("no context"));
-    SSL_CTX* ctx = tls->Ctx.get();
-    // RFC 8915 section 3: TLS 1.3 or later only.
-    if (SSL_CTX_set_min_proto_version(ctx, TLS1_3_VERSION) != 1 || SSL_CTX_set_default_verify_paths(ctx) != 1 ||
-        SSL_CTX_set_alpn_protos(ctx, Alpn, sizeof Alpn) != 0) {
-        return Fail("TLS cannot be set up: " + OpenSslReason("no settings"));
-    }
-    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-    tls->Ssl.reset(SSL_new(ctx));
-    if (!tls->Ssl) return Fail("TLS cannot be set up: " + OpenSslReason("no connection"));
-    SSL* ssl = tls->Ssl.get();
-    const QByteArray name = host.toUtf8();
-    if (QHostAddress address; address.setAddress(host)) {
-        if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), name.constData()) != 1) {
-            return Fail("TLS cannot be set up for the address " + host);
+    auto job = std::make_shared<TContextJob>();
+    job->Owner = this;
+    Job_ = job;
+    QThreadPool::globalInstance()->start([job] {
+        QString error;
+        auto ctx = MakeContext(error);
+        std::lock_guard lock(job->Mutex);
+        job->Ctx = std::move(ctx);
+        job->Error = error;
+        // While the lock is held the owner cannot be destroyed (its
+        // destructor takes the lock first); once posted, the call is
+        // dropped with the owner.
+        if (job->Owner != nullptr) {
+            QMetaObject::invokeMethod(
+                job->Owner, [owner = job->Owner, job] { owner->OnContextReady(job); }, Qt::QueuedConnection);
         }
-    } else {
-        SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-        if (SSL_set_tlsext_host_name(ssl, name.constData()) != 1 || SSL_set1_host(ssl, name.constData()) != 1) {
-            return Fail("TLS cannot be set up for the name " + host);
-        }
-    }
-    tls->Incoming = BIO_new(BIO_s_mem());
-    tls->Outgoing = BIO_new(BIO_s_mem());
-    if (tls->Incoming == nullptr || tls->Outgoing == nullptr) {
-        BIO_free(tls->Incoming);
-        BIO_free(tls->Outgoing);
-        return Fail("TLS cannot be set up: no memory buffers");
-    }
-    SSL_set_bio(ssl, tls->Incoming, tls->Outgoing);
-    SSL_set_connect_state(ssl);
-    Tls_ = std::move(tls);
+    });
     Socket_->connectToHost(host, port);
 }
 
+void TNtsKeyExchange::OnContextReady(const std::shared_ptr<TContextJob>& job) {
+    if (job != Job_ || !Tls_) return;
+    std::unique_ptr<SSL_CTX, TSslCtxFree> ctx;
+    QString error;
+    {
+        std::lock_guard lock(job->Mutex);
+        ctx = std::move(job->Ctx);
+        error = job->Error;
+    }
+    DropJob();
+    if (!ctx) return Fail(error);
+
+    std::unique_ptr<SSL, TSslFree> ssl(SSL_new(ctx.get()));
+    if (!ssl) return Fail("TLS cannot be set up: " + OpenSslReason("no connection"));
+    const QByteArray name = Host_.toUtf8();
+    if (QHostAddress address; address.setAddress(Host_)) {
+        if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl.get()), name.constData()) != 1) {
+            return Fail("TLS cannot be set up for the address " + Host_);
+        }
+    } else {
+        SSL_set_hostflags(ssl.get(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        if (SSL_set_tlsext_host_name(ssl.get(), name.constData()) != 1 || SSL_set1_host(ssl.get(), name.constData()) != 1) {
+            return Fail("TLS cannot be set up for the name " + Host_);
+        }
+    }
+    BIO* incoming = BIO_new(BIO_s_mem());
+    BIO* outgoing = BIO_new(BIO_s_mem());
+    if (incoming == nullptr || outgoing == nullptr) {
+        BIO_free(incoming);
+        BIO_free(outgoing);
+        return Fail(QStringLiteral("TLS cannot be set up: no memory buffers"));
+    }
+    SSL_set_bio(ssl.get(), incoming, outgoing);
+    SSL_set_connect_state(ssl.get());
+    Tls_->Ctx = std::move(ctx);
+    Tls_->Ssl = std::move(ssl);
+    Tls_->Incoming = incoming;
+    Tls_->Outgoing = outgoing;
+    if (Tls_->Connected) Pump();
+}
+
 void TNtsKeyExchange::OnConnected() {
-    if (Tls_) Pump();
+    if (!Tls_) return;
+    Tls_->Connected = true;
+    if (Tls_->Ssl) Pump();
 }
 
 void TNtsKeyExchange::OnReadyRead() {
-    if (!Tls_) {
-        Socket_->readAll();
-        return;
-    }
+    if (!Tls_ || !Tls_->Ssl) return;  // the server speaks first only after our hello; keep it buffered
     const QByteArray data = Socket_->readAll();
     if (!data.isEmpty() && BIO_write(Tls_->Incoming, data.constData(), static_cast<int>(data.size())) != data.size()) {
-        return Fail("TLS: the received data cannot be buffered");
+        return Fail(QStringLiteral("TLS: the received data cannot be buffered"));
     }
     Pump();
 }
@@ -137,7 +201,7 @@ void TNtsKeyExchange::OnReadyRead() {
 void TNtsKeyExchange::OnSocketError() {
     if (!Tls_) return;
     // A server that closes after its answer: read what is left first.
-    if (Socket_->bytesAvailable() > 0) OnReadyRead();
+    if (Tls_->Ssl && Socket_->bytesAvailable() > 0) OnReadyRead();
     if (!Tls_) return;
     Fail(Socket_->errorString());
 }
@@ -239,7 +303,7 @@ void TNtsKeyExchange::Pump() {
 
 void TNtsKeyExchange::Stop() {
     Deadline_->stop();
-    if (Tls_ && SSL_is_init_finished(Tls_->Ssl.get())) {
+    if (Tls_ && Tls_->Ssl && SSL_is_init_finished(Tls_->Ssl.get())) {
         // close_notify, so the server sees an orderly end.
         SSL_shutdown(Tls_->Ssl.get());
         char buffer[256];

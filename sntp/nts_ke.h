@@ -4,7 +4,8 @@
 // checked against OpenSSL's default trust store (SSL_CERT_FILE and
 // SSL_CERT_DIR count) and the host name or address, keys from the TLS
 // exporter (section 5.1). Nothing blocks: the caller's event loop runs it,
-// and a deadline bounds it.
+// the trust store is read on a thread of Qt's global pool, and a deadline
+// bounds it all.
 //
 // Windows: the trust store is OpenSSL's default one only; the system's root
 // store is not consulted yet.
@@ -47,6 +48,9 @@ signals:
 
 private:
     struct TTls;
+    struct TContextJob;
+    void OnContextReady(const std::shared_ptr<TContextJob>& job);
+    void DropJob();
     void OnConnected();
     void OnReadyRead();
     void OnSocketError();
@@ -60,6 +64,7 @@ private:
     QTcpSocket* Socket_;
     QTimer* Deadline_;
     std::unique_ptr<TTls> Tls_;
+    std::shared_ptr<TContextJob> Job_;  // the TLS context being made
     QString Host_;
     quint16 Port_ = NtsDefaultKePort;
     int TimeoutMs_ = 0;
