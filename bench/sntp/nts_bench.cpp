@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QThreadPool>
 #include <QTimer>
 #include <optional>
 #include <string>
@@ -202,6 +203,18 @@ void BM_NtsKeyExchange(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_NtsKeyExchange)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// What start() costs its caller (the GUI thread): the trust store is read
+// on a pool thread, so only setting up the socket remains. Few iterations:
+// each leaves a pool thread reading the store.
+void BM_KeyExchangeStartReturns(benchmark::State& state) {
+    for (auto _ : state) {
+        TNtsKeyExchange exchange;
+        exchange.start(QStringLiteral("127.0.0.1"), 9, 5000);
+    }
+    QThreadPool::globalInstance()->waitForDone();  // after the timed loop
+}
+BENCHMARK(BM_KeyExchangeStartReturns)->Unit(benchmark::kMicrosecond)->Iterations(20);
 
 }  // namespace
 }  // namespace kelvaron
