@@ -109,7 +109,6 @@ void TNtsKeyExchange::DropJob() {
 
 void TNtsKeyExchange::abort() {
     ++Generation_;
-    DropJob();
     Stop();
     Socket_->abort();
 }
@@ -303,6 +302,7 @@ void TNtsKeyExchange::Pump() {
 
 void TNtsKeyExchange::Stop() {
     Deadline_->stop();
+    DropJob();
     if (Tls_ && Tls_->Ssl && SSL_is_init_finished(Tls_->Ssl.get())) {
         // close_notify, so the server sees an orderly end.
         SSL_shutdown(Tls_->Ssl.get());
