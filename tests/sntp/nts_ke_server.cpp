@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 
@@ -92,6 +93,15 @@ TTestCertificate MakeCertificate(const std::string& altNames, long notBeforeSeco
     Require(PEM_write_bio_X509(certBio.get(), cert.get()) == 1, "PEM");
     Require(PEM_write_bio_PrivateKey(keyBio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1, "PEM key");
     return {BioText(certBio.get()), BioText(keyBio.get())};
+}
+
+std::string TrustDirectoryName(const TTestCertificate& certificate) {
+    TBio bio(BIO_new_mem_buf(certificate.CertificatePem.data(), static_cast<int>(certificate.CertificatePem.size())));
+    TCert cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+    Require(cert != nullptr, "PEM read");
+    char name[32];
+    std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(cert.get()));
+    return name;
 }
 
 std::vector<std::vector<std::uint8_t>> TKeServer::DefaultCookies() {

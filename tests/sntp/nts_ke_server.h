@@ -26,6 +26,10 @@ struct TTestCertificate {
 TTestCertificate MakeCertificate(const std::string& altNames, long notBeforeSeconds = -3600,
                                  long notAfterSeconds = 86400);
 
+// The file name under which OpenSSL looks the certificate up in a trust
+// directory (SSL_CERT_DIR): its subject's hash and ".0".
+std::string TrustDirectoryName(const TTestCertificate& certificate);
+
 struct TKeServerBehaviour {
     TTestCertificate Certificate{};
     bool Alpn = true;              // select "ntske/1"; false: negotiate no protocol

@@ -199,6 +199,29 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusal{"ClosedEarly", "localhost", Local, true, false, Cat({Protocol, Aead}), "closed"}),
     [](const auto& param) { return std::string(param.param.Name); });
 
+// OpenSSL's default verify paths: a certificate in the directory named by
+// SSL_CERT_DIR (under its subject hash) is trusted as one in SSL_CERT_FILE.
+TEST(NtsKeyExchange, TrustsTheDirectoryNamedBySslCertDir) {
+    const TTestCertificate certificate = MakeCertificate("DNS:localhost");
+    char pattern[] = "/tmp/kelvaron-nts-certs.XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string dir = pattern, file = dir + "/" + test::TrustDirectoryName(certificate);
+    std::ofstream(file) << certificate.CertificatePem;
+    TKeServer server({.Certificate = certificate});
+
+    ::setenv("SSL_CERT_DIR", dir.c_str(), 1);
+    TNtsKeyExchange exchange;
+    const TResult trusted = Exchange(exchange, QStringLiteral("localhost"), server.Port());
+    ::setenv("SSL_CERT_DIR", "/nonexistent", 1);
+    const TResult refused = Exchange(exchange, QStringLiteral("localhost"), server.Port());
+    ::unlink(file.c_str());
+    ::rmdir(dir.c_str());
+
+    EXPECT_TRUE(trusted.Session) << trusted.Error.value_or(QString()).toStdString();
+    ASSERT_TRUE(refused.Error) << "without the directory the certificate is a stranger";
+    EXPECT_THAT(refused.Error->toStdString(), HasSubstr("certificate was refused"));
+}
+
 TEST(NtsKeyExchange, GivesUpAtTheDeadlineOnASilentServer) {
     TKeServer server({.Certificate = Certs().Local, .Silent = true});
     TNtsKeyExchange exchange;
