@@ -18,6 +18,8 @@ mode=${1:-run}
 run_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
+  # Network Time Security: TLS 1.3 and AES-SIV (libssl, libcrypto)
+  libssl-dev
 )
 
 test_packages=(
@@ -26,6 +28,8 @@ test_packages=(
   tzdata iproute2 util-linux dbus-daemon dbus-bin
   # the reference NTP client, and the libraries the unpacked chronyd links to
   ntpsec-ntpdig libcap2 libedit2 libgnutls30 libnettle8 libseccomp2
+  # the NTS server's self-signed certificate
+  openssl
   # the fuzzers
   clang libclang-rt-14-dev
   # the Windows compile check
