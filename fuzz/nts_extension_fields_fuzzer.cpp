@@ -2,6 +2,7 @@
 // header, and each field's body as an NTS Authenticator. What is accepted
 // must tile the input exactly and be written back byte for byte. Only
 // ENtsError may leave the parsers; any broken invariant traps.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
