@@ -72,9 +72,37 @@ bool HasBitmaps(int style, int size, int factor) {
            LoadMoonBitmap(MonochromeStyleIndex, size, factor).size() == want;
 }
 
+// SurfaceOf without its cache.
+TDiscSurface MakeSurface(int style, int size, TGraphicsColor moonColor, bool icon, int factor);
+
 }  // namespace
 
 TDiscSurface SurfaceOf(int style, int size, TGraphicsColor moonColor, bool icon, int factor) {
+    // The same few surfaces serve every rebuild of a run (the phase and the
+    // turn are drawn over them), and an icon's several ratios share theirs:
+    // the last ones made are kept. The picture lives on the GUI thread.
+    struct TEntry {
+        int Style, Size;
+        TGraphicsColor MoonColor;
+        bool Icon;
+        int Factor;
+        TDiscSurface Surface;
+    };
+    static std::vector<TEntry> recent;
+    for (const TEntry& e : recent) {
+        if (e.Style == style && e.Size == size && e.MoonColor == moonColor && e.Icon == icon && e.Factor == factor) {
+            return e.Surface;
+        }
+    }
+    constexpr std::size_t Kept = 6;
+    if (recent.size() == Kept) recent.erase(recent.begin());
+    recent.push_back({style, size, moonColor, icon, factor, MakeSurface(style, size, moonColor, icon, factor)});
+    return recent.back().Surface;
+}
+
+namespace {
+
+TDiscSurface MakeSurface(int style, int size, TGraphicsColor moonColor, bool icon, int factor) {
     if (!HasBitmaps(style, size, factor)) factor = 1;
     const TMoonGeometry& g = MoonGeometry[size];
     const int w = g.Width * factor;
@@ -99,5 +127,7 @@ TDiscSurface SurfaceOf(int style, int size, TGraphicsColor moonColor, bool icon,
     }
     return TDiscSurface(std::move(colors), std::move(inside), factor);
 }
+
+}  // namespace
 
 }  // namespace kelvaron

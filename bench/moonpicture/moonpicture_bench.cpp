@@ -71,6 +71,22 @@ void BM_UpdatePicture64AtRatio2(benchmark::State& state) {
 }
 BENCHMARK(BM_UpdatePicture64AtRatio2)->Arg(0)->Arg(37)->Unit(benchmark::kMicrosecond);
 
+// A rebuild and the first paint of a control larger than its picture, as
+// in a window whose design grew with the font: 77 pixels (a 9-point font on
+// the test's screens) and 121 (14 points), at a device pixel ratio of 1, and
+// 121 at 2; the argument is the side in pixels times the ratio.
+void BM_UpdatePictureForLargerControl(benchmark::State& state) {
+    Application();
+    TMoon moon;
+    Prepare(moon);
+    const qreal ratio = static_cast<qreal>(state.range(0)) / 64.0;
+    for (auto _ : state) {
+        moon.UpdatePicture();
+        benchmark::DoNotOptimize(moon.DevicePicture(ratio).constBits());
+    }
+}
+BENCHMARK(BM_UpdatePictureForLargerControl)->Arg(77)->Arg(121)->Arg(242)->Unit(benchmark::kMicrosecond);
+
 // The application icon as the window sets it: the icon and its images for
 // every ratio it offers.
 void BM_CreateMoonIconToQIcon(benchmark::State& state) {

@@ -28,6 +28,7 @@ from window_e2e import (ARTIFACTS, Program, check, failures, filled, labels_with
 
 os.makedirs(ARTIFACTS, exist_ok=True)
 XVFB_LOG = open(os.path.join(ARTIFACTS, "geometry-xvfb.log"), "w")
+DISPLAY_PIPES = []
 
 
 def start_display(width, height):
@@ -39,7 +40,9 @@ def start_display(width, height):
     os.close(display_write)
     number = os.read(display_read, 16).decode().strip()
     print(f"     display :{number}, {width}x{height}", flush=True)
-    os.close(display_read)
+    # Kept open while the server runs, as window_e2e.py keeps it: Xvfb may
+    # write its number again, and ends when it cannot.
+    DISPLAY_PIPES.append(display_read)
     os.environ["DISPLAY"] = ":" + number
     ready = wait_for(lambda: subprocess.run(["xdpyinfo"], capture_output=True).returncode == 0, 10)
     check(f"Xvfb {width}x{height} answers", bool(ready), "no answer")
