@@ -37,4 +37,13 @@ TSetClockResult SetSystemClockUtc(TDateTime utc) {
     return setter->SetUtc(utc);
 }
 
+void SetSystemClockUtcAsync(TDateTime utc, std::function<void(const TSetClockResult&)> done) {
+    std::shared_ptr<TClockSetter> setter;
+    {
+        std::lock_guard<std::mutex> lock(SetterMutex());
+        setter = InstalledSetter();
+    }
+    setter->SetUtcAsync(utc, std::move(done));
+}
+
 }  // namespace kelvaron

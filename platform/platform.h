@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -49,6 +50,12 @@ public:
     virtual ~TClockSetter() = default;
     // Sets the computer's clock to the UTC instant `utc`.
     virtual TSetClockResult SetUtc(TDateTime utc) = 0;
+    // The same without waiting where the setting may wait (for the user's
+    // authorization): `done` is called once with the result, from the
+    // event loop or at once. This default calls SetUtc.
+    virtual void SetUtcAsync(TDateTime utc, std::function<void(const TSetClockResult&)> done) {
+        done(SetUtc(utc));
+    }
 };
 
 // Installs `setter` as the process-wide clock setter and returns the previous
@@ -58,6 +65,8 @@ std::shared_ptr<TClockSetter> ReplaceClockSetter(std::shared_ptr<TClockSetter> s
 // Sets the computer's clock to the UTC instant `utc` through the installed
 // setter.
 TSetClockResult SetSystemClockUtc(TDateTime utc);
+// The same through the setter's asynchronous form.
+void SetSystemClockUtcAsync(TDateTime utc, std::function<void(const TSetClockResult&)> done);
 
 // A new instance of this system's real setter: the one ReplaceClockSetter
 // installs for nullptr and the process starts with. Tests of the real setter

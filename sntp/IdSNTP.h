@@ -1,6 +1,8 @@
 // TIdSNTP: one SNTP exchange (RFC 4330) with a server over UDP, the clock
 // offset and round-trip delay worked out from it, and setting the computer's
-// clock from the result. The six time fields are local-time TDateTime values
+// clock from the result. Its calls wait for the exchange's end on the calling
+// thread: for the command line and tests. The window never uses them; the
+// server clock runs the same exchange (sntp/exchange.h) without waiting. The six time fields are local-time TDateTime values
 // cut to whole milliseconds; the exchange itself keeps the four timestamps in
 // UTC at full precision (LastExchange), and the clock is set in UTC.
 #pragma once
@@ -14,48 +16,18 @@
 
 #include "base/datetime.h"
 #include "platform/platform.h"
+#include "sntp/exchange.h"
 #include "sntp/ntp_packet.h"
 #include "sntp/sntp_transport.h"
 
 namespace kelvaron {
 
-enum class TSntpOutcome {
-    NotRun,      // no exchange yet
-    NoReply,     // nothing acceptable arrived within ReceiveTimeout
-    ShortReply,  // only a datagram shorter than 48 bytes came from the server
-    Rejected,    // a reply arrived but failed the validity test
-    Usable,
-};
-
-// What the last exchange saw, beyond the six time fields.
-struct TSntpExchange {
-    TSntpOutcome Outcome = TSntpOutcome::NotRun;
-    QHostAddress Address;  // the address the requests went to
-    quint16 Port = 0;
-    int Requests = 0;      // requests sent: a lost one is sent again
-    TNtpReply Reply;       // for Rejected and Usable
-    TReplyRejection Rejection = TReplyRejection::None;
-
-    // For Rejected and Usable, in UTC at full precision: T1, the send time of
-    // the request the reply answers; T2 and T3 from the reply; T4, its
-    // arrival. ArrivalBootNanos is T4 on the environment's boot clock.
-    TNtpTimestamp Originate;
-    TNtpTimestamp Receive;
-    TNtpTimestamp Transmit;
-    TNtpTimestamp Destination;
-    std::int64_t ArrivalBootNanos = 0;
-
-    // ((T2 - T1) + (T3 - T4)) / 2 and (T4 - T1) - (T3 - T2) in seconds, from
-    // the full 64-bit timestamps.
-    double OffsetSeconds() const;
-    double DelaySeconds() const;
-};
-
 class TIdSNTP : public QObject {
 public:
     // The owner (typically the window) releases the client on its own
     // destruction if the user did not release it first. The system's clocks
-    // and UDP socket, or those of `environment`.
+    // and UDP socket, or those of `environment` (whose look-up must answer
+    // from inside the call, and whose scheduler is not used).
     explicit TIdSNTP(QObject* owner = nullptr);
     explicit TIdSNTP(TSntpEnvironment environment, QObject* owner = nullptr);
     ~TIdSNTP() override;
@@ -125,9 +97,7 @@ public:
     TDateTime TransmitTimeUtc() const { return FTransmitUtc; }
 
 private:
-    QHostAddress ServerAddress(std::int64_t resolveTimeoutNanos);
-    void TakeReply(const TNtpReply& reply, TNtpTimestamp originate, TNtpTimestamp destination,
-                   std::int64_t arrivalBoot);
+    void TakeReply(const TSntpExchange& exchange);
 
     TSntpEnvironment FEnvironment;
     QString FHost;

@@ -131,6 +131,7 @@ TDatagramOutcome ExamineDatagram(const std::uint8_t* data, std::size_t size,
     reply.Version = static_cast<std::uint8_t>((data[0] >> 3) & 0x07);
     reply.Mode = static_cast<std::uint8_t>(data[0] & 0x07);
     reply.Stratum = data[1];
+    reply.ReferenceId = static_cast<std::uint32_t>(ReadDoubleWord(data + 8) & 0xFFFFFFFFu);
     reply.Originate = ReadTimestamp(data + 24);
     reply.Receive = ReadTimestamp(data + 32);
     reply.Transmit = ReadTimestamp(data + 40);
@@ -140,10 +141,28 @@ TDatagramOutcome ExamineDatagram(const std::uint8_t* data, std::size_t size,
 TReplyRejection ReplyRejection(const TNtpReply& reply, bool stratumCheck) {
     if (reply.LeapIndicator == 3) return TReplyRejection::LeapIndicator3;
     if (reply.Receive.IsZero() || reply.Transmit.IsZero()) return TReplyRejection::ZeroTimestamp;
-    if (stratumCheck && (reply.Stratum == 0 || reply.Stratum > 15)) {
-        return TReplyRejection::StratumOutOfRange;
-    }
+    if (reply.Stratum == 0) return TReplyRejection::KissOfDeath;
+    if (reply.Version == 0 || reply.Version > 4) return TReplyRejection::BadVersion;
+    if (stratumCheck && reply.Stratum > 15) return TReplyRejection::StratumOutOfRange;
     return TReplyRejection::None;
+}
+
+std::string KissText(const TNtpReply& reply) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const auto c = static_cast<char>((reply.ReferenceId >> shift) & 0xFF);
+        text += (c >= 0x20 && c < 0x7F) ? c : '?';
+    }
+    return text;
+}
+
+TKissCode KissCodeOf(const TNtpReply& reply) {
+    if (reply.Stratum != 0) return TKissCode::None;
+    const std::string code = KissText(reply);
+    if (code == "DENY") return TKissCode::Deny;
+    if (code == "RSTR") return TKissCode::Rstr;
+    if (code == "RATE") return TKissCode::Rate;
+    return TKissCode::None;
 }
 
 }  // namespace kelvaron

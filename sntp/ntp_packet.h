@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "base/datetime.h"
 
@@ -69,6 +70,9 @@ struct TNtpReply {
     std::uint8_t Version = 0;        // 0..7
     std::uint8_t Mode = 0;           // 0..7
     std::uint8_t Stratum = 0;
+    // With stratum 0 the kiss code (RFC 4330 section 8): four ASCII
+    // characters, "DENY", "RSTR", "RATE" and others.
+    std::uint32_t ReferenceId = 0;
     TNtpTimestamp Originate;
     TNtpTimestamp Receive;
     TNtpTimestamp Transmit;
@@ -97,10 +101,26 @@ enum class TReplyRejection {
     None,
     LeapIndicator3,      // server not synchronised
     ZeroTimestamp,       // receive or transmit timestamp of zero
-    StratumOutOfRange,   // 0 (kiss-o'-death / unspecified) or above 15
+    StratumOutOfRange,   // above 15
+    KissOfDeath,         // stratum 0: a kiss-o'-death message, never a time
+    BadVersion,          // version 0 or above 4
 };
 
-// Why a reply is not usable, or None. The stratum is only judged when
+// The kiss codes a client must act on (RFC 4330 section 8).
+enum class TKissCode {
+    None,   // no kiss, or one that asks nothing of the client
+    Deny,   // access denied: stop asking this server
+    Rstr,   // access restricted: stop asking this server
+    Rate,   // asking too often: slow down
+};
+
+// The kiss code of a stratum-0 reply; None for any other reply.
+TKissCode KissCodeOf(const TNtpReply& reply);
+// The four characters of the reference identifier ("DENY").
+std::string KissText(const TNtpReply& reply);
+
+// Why a reply is not usable, or None. A stratum of 0 (a kiss) and a version
+// of 0 or above 4 are never usable; a stratum above 15 is only judged when
 // `stratumCheck` is true.
 TReplyRejection ReplyRejection(const TNtpReply& reply, bool stratumCheck);
 

@@ -1,23 +1,31 @@
 // The server's clock as the window and `kelvaron query` see it: which server
 // is asked (the host, and once the numeric fallback address after an error
-// with it), how often, the last usable reply carried forward, and what a
-// failed exchange means. It answers "the server's time now, in UTC, or none".
+// with it), how often, the last usable exchange carried forward, what a
+// failed exchange or a kiss-o'-death means. It answers "the server's time
+// now, in UTC, or none".
 //
-// Everything runs in UTC on the environment's clocks: the server's time is
-// the last usable reply's transmit time, carried forward on the boot clock
-// (which counts suspend), so neither a change of the zone's offset nor a
+// Nothing waits: an exchange is started, runs on the scheduler and the
+// transport's signals, and reports its end through OnExchangeEnded. The
+// server's time now is the local clock at the reply's arrival plus the
+// exchange's offset (NTP's estimate, which takes half the round trip into
+// account), carried forward on the boot clock (which counts suspend), so
+// neither a step of the wall clock, nor a change of the zone's offset, nor a
 // sleep of the computer makes a difference that no clock has.
 #pragma once
 
+#include <QHostAddress>
+#include <QList>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "base/datetime.h"
-#include "platform/platform.h"
-#include "sntp/IdSNTP.h"
+#include "sntp/exchange.h"
+#include "sntp/scheduler.h"
 #include "sntp/sntp_transport.h"
+#include "sntp/time_types.h"
 
 namespace kelvaron {
 
@@ -32,12 +40,17 @@ struct TServerClockSettings {
     // often than every 15 s, and servers drop clients that do.
     int PollSeconds = 16;
     bool StratumCheck = true;
+    // When set, an exchange (look-up and fallback included) ends at the
+    // latest this long after it started.
+    std::optional<int> WholeExchangeMs;
 };
 
 enum class TExchangeResult {
     Usable,         // a usable reply
     NoUsableReply,  // no reply, a short one or a rejected one
     Failed,         // errors with the host and the fallback address alike
+    Refused,        // the server refused access: kiss DENY or RSTR
+    SlowDown,       // the server asked us to ask less often: kiss RATE
 };
 
 // What one exchange came to.
@@ -50,35 +63,49 @@ struct TExchangeReport {
     TSntpExchange Exchange;  // what the reported attempt saw
 };
 
-// What a query of the server's clock shows.
+// What the server clock's state means for the window.
 enum class TServerClockVerdict {
     ServerTime,      // the server's time is known now
     NoServerTime,    // not now: show none, ask again at the pace
     ServerNotFound,  // give up: "Error server not found"
+    Refused,         // the server refused access: asked no more
 };
 
 class TServerClock {
 public:
+    using TEnded = std::function<void(const TExchangeReport&, TServerClockVerdict)>;
+
+    // Without a scheduler in `environment`, Qt timers of the calling
+    // thread's event loop.
     TServerClock(TServerClockSettings settings, TSntpEnvironment environment);
+    ~TServerClock();
+    TServerClock(const TServerClock&) = delete;
+    TServerClock& operator=(const TServerClock&) = delete;
 
     const TServerClockSettings& Settings() const { return FSettings; }
-    void setHost(const QString& host) { FSettings.Host = host; }
+    void setHost(const QString& host);
+    // Called from the event loop when an exchange has ended.
+    void setOnExchangeEnded(TEnded ended) { FEnded = std::move(ended); }
+    // Called once, after OnExchangeEnded, when the exchange in flight (or
+    // else the next one) has ended.
+    void WhenExchangeEnds(TEnded ended) { FOnce = std::move(ended); }
 
-    // One exchange now, whatever the pace: the host, and after an error with
-    // it (never after a missing or unusable reply) once the fallback address.
-    // An error while switching to the fallback address is raised.
-    const TExchangeReport& ExchangeNow();
+    // Starts an exchange unless one is in flight or the server refused
+    // access: with `force`, now (at start and before setting the clock),
+    // else only when one is due. True when one started.
+    bool StartExchange(bool force);
+    bool Pending() const { return FAttempt != nullptr; }
 
     // True when a tick should exchange: none yet, or the last one ended at
-    // least PollSeconds ago on the boot clock (less a slack for the timer's
+    // least the pace ago on the boot clock (less a slack for the timer's
     // jitter, so that an early tick does not put the exchange off a whole
     // interval). Counted from the end, so that exchanges that wait out their
     // time-out (a server gone) leave the window time to answer in between.
     bool ExchangeDue() const;
+    // The pace now: PollSeconds, doubled at each RATE kiss up to 1024 s.
+    int PaceSeconds() const { return FPaceSeconds; }
 
-    // At a tick (`force` false: exchanges only when due) or at start and
-    // before setting the clock (`force` true): exchanges as due, then
-    // decides.
+    // What the last ended exchange means:
     // - A usable reply: ServerTime.
     // - No usable reply from a forced exchange, or before any usable reply:
     //   ServerNotFound.
@@ -86,50 +113,70 @@ public:
     //   server has given no usable reply for OutageLimitSeconds and at least
     //   OutageLimitExchanges exchanges, then ServerNotFound.
     // - Errors with both addresses: NoServerTime (the network may come back).
-    // - No exchange due: ServerTime while the last exchange was usable,
-    //   NoServerTime otherwise.
-    TServerClockVerdict Query(bool force);
-    // Whether the last Query exchanged, and what came of it.
-    bool Exchanged() const { return FExchanged; }
+    // - DENY or RSTR: Refused, for good. RATE: the pace doubles, and the
+    //   last server time (if any) stands.
+    TServerClockVerdict Verdict() const { return FVerdict; }
     const TExchangeReport& LastReport() const { return FReport; }
+    bool EverExchanged() const { return FEverEnded; }
+    // The refusal's kiss code ("DENY", "RSTR"), once refused.
+    QString RefusalCode() const { return FRefusalCode; }
 
-    // The server's time now in UTC: the last usable reply's transmit time,
-    // cut to whole milliseconds, carried forward on the boot clock. None when
-    // the last exchange brought no usable reply, or before any.
+    // The server's time now. None when the last exchange brought no usable
+    // reply, or before any.
+    std::optional<TUtcInstant> ServerTimeNow() const;
+    // The same cut to whole milliseconds, as a UTC TDateTime.
     std::optional<TDateTime> ServerTimeUtc() const;
+    // The offset of the last usable exchange (server less local clock).
+    std::optional<TNanos> Offset() const;
 
-    // The environment's UTC wall clock now, to the millisecond.
-    TDateTime UtcNow() const;
+    // The environment's clocks now.
+    TUtcInstant UtcNowInstant() const { return FEnvironment.UtcNow(); }
+    TDateTime UtcNow() const { return DateTimeOf(UtcNowInstant()); }
+    TBootInstant BootNow() const { return FEnvironment.BootNow(); }
 
-    // Sets the computer's clock to ServerTimeUtc(). None without a server
-    // time; the clock is then left alone.
-    std::optional<TSetClockResult> SetClockToServerTime() const;
-
-    // One exchange with `host` that sets the clock from its reply
-    // (TIdSNTP::SynchronizeClock), no fallback; its errors are raised.
-    bool SynchronizeClockWith(const QString& host) const;
+    const TSntpEnvironment& Environment() const { return FEnvironment; }
+    TScheduler& Scheduler() const { return *FScheduler; }
 
     static constexpr int OutageLimitSeconds = 60;
     static constexpr int OutageLimitExchanges = 3;
     static constexpr std::int64_t PollSlackMs = 100;
+    static constexpr int MaxPaceSeconds = 1024;
 
 private:
-    std::unique_ptr<TIdSNTP> NewClient() const;
+    struct TAttempt;
+    void StartAttempt(const QString& host, bool fallback);
+    void AttemptEnded(const TExchangeEnd& end);
+    void Conclude(TExchangeReport report);
     bool OutageOver() const;
 
     TServerClockSettings FSettings;
     TSntpEnvironment FEnvironment;
+    std::shared_ptr<TScheduler> FScheduler;
+    TEnded FEnded;
+    TEnded FOnce;
 
-    bool FEverExchanged = false;
-    std::int64_t FExchangeEndBoot = 0;
+    std::unique_ptr<TAttempt> FAttempt;
+    bool FForced = false;
+    std::optional<TBootInstant> FDeadline;
+    TExchangeReport FPending;  // the report being made
+
+    bool FEverEnded = false;
+    TBootInstant FExchangeEnd{};
     TExchangeReport FReport;
-    bool FExchanged = false;
+    TServerClockVerdict FVerdict = TServerClockVerdict::NoServerTime;
+    int FPaceSeconds = 16;
+    QString FRefusalCode;
+    // The host's addresses that answered last, tried at once while a new
+    // look-up is pending.
+    QList<QHostAddress> FKnownAddresses;
 
-    // The last usable reply: the server's time then, and when it came.
+    // The last usable exchange: the server's time at the reply's arrival,
+    // and that arrival on the boot clock.
     bool FEverUsable = false;
     bool FLastUsable = false;
-    TDateTime FReplyServerUtc = 0.0;
-    std::int64_t FReplyBoot = 0;
+    TUtcInstant FServerAtArrival{};
+    TBootInstant FArrivalBoot{};
+    TNanos FOffset{};
     int FExchangesWithoutReply = 0;
 };
 

@@ -1,9 +1,9 @@
 #include "sntp/sntp_transport.h"
 
-#include <QDeadlineTimer>
+#include <QCoreApplication>
+#include <QPointer>
 #include <QNetworkDatagram>
 #include <QNetworkProxy>
-#include <QThread>
 #include <QUdpSocket>
 #include <algorithm>
 #include <cerrno>
@@ -11,11 +11,13 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #if defined(_WIN32)
 #include <winsock2.h>
@@ -41,15 +43,11 @@ std::string CannotResolve(const std::string& host, const std::string& reason) {
 
 class TUdpTransport final : public TSntpTransport {
 public:
-    TUdpTransport(TResolver resolver, bool arrivalStamps)
-        : FArrivalStamps(arrivalStamps), FResolver(std::move(resolver)) {}
-
-    QList<QHostAddress> Resolve(const QString& host, int timeoutMs) override {
-        return FResolver(host, timeoutMs);
-    }
+    explicit TUdpTransport(bool arrivalStamps) : FArrivalStamps(arrivalStamps) {}
+    ~TUdpTransport() override { *FAlive = false; }
 
     void Open(bool ipv6) override {
-        FSocket.reset();
+        Close();
         auto socket = std::make_unique<QUdpSocket>();
         // Straight to the server: a proxy's delay would count into the round
         // trip the offset is worked out from. Without this, Qt also asks the
@@ -66,64 +64,86 @@ public:
         // The kernel stamps each datagram with the wall clock as it arrives:
         // T4 without the time the program takes to wake up and read it.
         const int on = 1;
-        FKernelStamps = FArrivalStamps && setsockopt(static_cast<int>(FSocket->socketDescriptor()), SOL_SOCKET, SO_TIMESTAMPNS, &on,
-                                   sizeof on) == 0;
+        FKernelStamps = FArrivalStamps && setsockopt(static_cast<int>(FSocket->socketDescriptor()), SOL_SOCKET,
+                                                     SO_TIMESTAMPNS, &on, sizeof on) == 0;
 #endif
+        QObject::connect(FSocket.get(), &QUdpSocket::readyRead, FSocket.get(), [this] { Drain(); });
     }
 
-    void Close() override { FSocket.reset(); }
+    void Close() override {
+        if (!FSocket) return;
+        FSocket->disconnect();
+        FSocket->close();
+        FSocket.reset();
+    }
 
     std::optional<bool> OpenIpv6() const override {
         if (!FSocket) return std::nullopt;
         return FIpv6;
     }
 
-    void Send(const TNtpPacket& packet, const QHostAddress& to, quint16 port) override {
+    void Send(const QByteArray& datagram, const QHostAddress& to, quint16 port) override {
         if (!FSocket) throw ESntpError("Cannot send to " + Text(to.toString()) + ": no socket is open");
         // Qt words most failed sends alike ("Unable to send a message"); the
         // system's own reason (an unreachable network, say) is left in errno.
         errno = 0;
-        const qint64 sent = FSocket->writeDatagram(reinterpret_cast<const char*>(packet.data()),
-                                                   static_cast<qint64>(packet.size()), to, port);
+        const qint64 sent = FSocket->writeDatagram(datagram, to, port);
         const int sendError = errno;
-        if (sent != static_cast<qint64>(packet.size())) {
+        if (sent != static_cast<qint64>(datagram.size())) {
             throw ESntpError("Cannot send to " + Text(to.toString()) + ": " +
                              (sendError != 0 ? std::string(std::strerror(sendError))
                                              : Text(FSocket->errorString())));
         }
     }
 
-    std::optional<TDatagram> Receive(int timeoutMs) override {
-        if (!FSocket) return std::nullopt;
-        const QDeadlineTimer deadline(std::max(timeoutMs, 0));
-        while (true) {
-            while (FSocket->hasPendingDatagrams()) {
+    void SetReceiver(std::function<void(const TDatagram&)> receiver) override { FReceiver = std::move(receiver); }
+
+    void WaitForDatagrams(int timeoutMs) override {
+        if (!FSocket) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::max(timeoutMs, 0)));
+            return;
+        }
+        if (!FSocket->hasPendingDatagrams() && !FSocket->waitForReadyRead(std::max(timeoutMs, 0))) {
+            // An error while waiting (a port-unreachable answer, for one) is
+            // no datagram; no spinning should it repeat.
+            if (timeoutMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMs, 10)));
+        }
+        Drain();
+    }
+
+private:
+    // Hands every datagram waiting at the socket to the receiver. The
+    // receiver may close the socket or drop the transport meanwhile.
+    void Drain() {
+        const std::shared_ptr<bool> alive = FAlive;
+        while (*alive && FSocket && FSocket->hasPendingDatagrams()) {
+            std::optional<TDatagram> datagram;
 #if defined(__linux__)
-                if (FKernelStamps) {
-                    if (std::optional<TDatagram> stamped = ReceiveStamped()) return stamped;
+            if (FKernelStamps) {
+                datagram = ReceiveStamped();
+                if (!datagram) {
+                    // A failed read (a port-unreachable error) is taken off
+                    // the queue by Qt's own read.
+                    FSocket->receiveDatagram();
                     continue;
                 }
-#endif
-                const QNetworkDatagram datagram = FSocket->receiveDatagram();
-                if (!datagram.isValid()) continue;
-                return TDatagram{datagram.data(), datagram.senderAddress(),
-                                 static_cast<quint16>(datagram.senderPort()), std::nullopt};
             }
-            if (deadline.hasExpired()) return std::nullopt;
-            if (!FSocket->waitForReadyRead(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1))) &&
-                !deadline.hasExpired()) {
-                // An error while waiting (a port-unreachable answer, for one)
-                // is no datagram: keep waiting, without spinning should it
-                // repeat.
-                QThread::msleep(static_cast<unsigned long>(std::min<qint64>(deadline.remainingTime(), 10)));
+#endif
+            if (!datagram) {
+                const QNetworkDatagram received = FSocket->receiveDatagram();
+                if (!received.isValid()) continue;
+                datagram = TDatagram{received.data(), received.senderAddress(),
+                                     static_cast<quint16>(received.senderPort()), std::nullopt};
+            }
+            if (FReceiver) {
+                const auto receiver = FReceiver;
+                receiver(*datagram);
             }
         }
     }
 
-private:
 #if defined(__linux__)
-    // One datagram read with its arrival stamp; none when the read fails (a
-    // port-unreachable error, for one, is reported this way).
+    // One datagram read with its arrival stamp; none when the read fails.
     std::optional<TDatagram> ReceiveStamped() {
         char bytes[2048];
         sockaddr_storage sender{};
@@ -150,7 +170,8 @@ private:
             if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
                 timespec stamp{};
                 std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
-                datagram.ArrivalUtcNanos = static_cast<std::int64_t>(stamp.tv_sec) * 1000000000 + stamp.tv_nsec;
+                datagram.ArrivalUtc =
+                    UtcFromUnixNanos(static_cast<std::int64_t>(stamp.tv_sec) * 1000000000 + stamp.tv_nsec);
             }
         }
         return datagram;
@@ -159,9 +180,10 @@ private:
 #endif
 
     bool FArrivalStamps = true;
-    TResolver FResolver;
     std::unique_ptr<QUdpSocket> FSocket;
     bool FIpv6 = false;
+    std::function<void(const TDatagram&)> FReceiver;
+    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 
 #if defined(_WIN32)
@@ -211,14 +233,81 @@ QList<QHostAddress> SystemLookUp(const std::string& host) {
 
 TSntpEnvironment TSntpEnvironment::System() {
     TSntpEnvironment environment;
-    environment.UtcNanos = [] { return CurrentUtcNanos(); };
-    environment.BootNanos = [] { return BootClockNanos(); };
-    environment.NewTransport = [] { return MakeUdpTransport(SystemResolve); };
+    environment.UtcNow = [] { return UtcFromUnixNanos(CurrentUtcNanos()); };
+    environment.BootNow = [] { return BootFromNanos(BootClockNanos()); };
+    environment.LookUp = AsyncSystemLookUp;
+    environment.NewTransport = [] { return MakeUdpTransport(); };
     return environment;
 }
 
-std::unique_ptr<TSntpTransport> MakeUdpTransport(TResolver resolver, bool arrivalStamps) {
-    return std::make_unique<TUdpTransport>(std::move(resolver), arrivalStamps);
+std::unique_ptr<TSntpTransport> MakeUdpTransport(bool arrivalStamps) {
+    return std::make_unique<TUdpTransport>(arrivalStamps);
+}
+
+namespace {
+
+// The look-ups in flight, by name. Kept for the whole run (never destroyed),
+// since a look-up thread may end after the program's objects are gone.
+struct TLookUpsInFlight {
+    std::mutex Mutex;
+    std::map<std::string, std::vector<TLookUpDone>> Waiting;
+};
+
+TLookUpsInFlight& InFlight() {
+    static auto* inFlight = new TLookUpsInFlight;
+    return *inFlight;
+}
+
+}  // namespace
+
+void AsyncSystemLookUp(const QString& host, TLookUpDone done) {
+    const std::string name = host.toStdString();
+    TLookUpsInFlight& inFlight = InFlight();
+    {
+        const std::lock_guard<std::mutex> lock(inFlight.Mutex);
+        auto it = inFlight.Waiting.find(name);
+        if (it != inFlight.Waiting.end()) {
+            it->second.push_back(std::move(done));
+            return;
+        }
+        inFlight.Waiting[name].push_back(std::move(done));
+    }
+    QPointer<QCoreApplication> application(QCoreApplication::instance());
+    const auto deliver = [name, application](const TLookUpResult& result) {
+        std::vector<TLookUpDone> waiting;
+        {
+            TLookUpsInFlight& flight = InFlight();
+            const std::lock_guard<std::mutex> lock(flight.Mutex);
+            waiting = std::move(flight.Waiting[name]);
+            flight.Waiting.erase(name);
+        }
+        if (!application) return;
+        QMetaObject::invokeMethod(
+            application.data(),
+            [waiting = std::move(waiting), result] {
+                for (const TLookUpDone& d : waiting) d(result);
+            },
+            Qt::QueuedConnection);
+    };
+    try {
+        std::thread([name, deliver] {
+            TLookUpResult result;
+            try {
+                result.Addresses = SystemLookUp(name);
+            } catch (const std::exception& error) {
+                result.Error = QString::fromStdString(error.what());
+            }
+            deliver(result);
+        }).detach();
+    } catch (const std::system_error& error) {
+        deliver(TLookUpResult{{}, QString::fromStdString(CannotResolve(name, error.what()))});
+    }
+}
+
+int SystemLookUpsInFlight() {
+    TLookUpsInFlight& inFlight = InFlight();
+    const std::lock_guard<std::mutex> lock(inFlight.Mutex);
+    return static_cast<int>(inFlight.Waiting.size());
 }
 
 QList<QHostAddress> ResolveWithin(const QString& host, int timeoutMs, TBlockingLookUp lookUp) {
@@ -270,12 +359,18 @@ QList<QHostAddress> SystemResolve(const QString& host, int timeoutMs) {
     return ResolveWithin(host, timeoutMs, SystemLookUp);
 }
 
+QList<QHostAddress> ServerAddresses(const QList<QHostAddress>& addresses) {
+    QList<QHostAddress> usable;
+    for (const QHostAddress& a : addresses) {
+        const auto protocol = a.protocol();
+        if (protocol == QAbstractSocket::IPv4Protocol || protocol == QAbstractSocket::IPv6Protocol) usable.append(a);
+    }
+    return usable;
+}
+
 QHostAddress ChooseServerAddress(const QList<QHostAddress>& addresses) {
-    const auto isIpv4 = [](const QHostAddress& a) { return a.protocol() == QAbstractSocket::IPv4Protocol; };
-    const auto isIpv6 = [](const QHostAddress& a) { return a.protocol() == QAbstractSocket::IPv6Protocol; };
-    if (auto it = std::find_if(addresses.begin(), addresses.end(), isIpv4); it != addresses.end()) return *it;
-    if (auto it = std::find_if(addresses.begin(), addresses.end(), isIpv6); it != addresses.end()) return *it;
-    return {};
+    const QList<QHostAddress> usable = ServerAddresses(addresses);
+    return usable.isEmpty() ? QHostAddress() : usable.first();
 }
 
 }  // namespace kelvaron

@@ -2,6 +2,9 @@
 // two clocks. The system's are the real ones; tests give their own, so that
 // lost datagrams, late resolvers, suspends and zone changes can be played
 // without sockets or waiting.
+//
+// Nothing here waits: a look-up answers through a callback (later, from the
+// event loop), and datagrams are handed to a receiver as they arrive.
 #pragma once
 
 #include <QByteArray>
@@ -15,6 +18,8 @@
 #include <stdexcept>
 
 #include "sntp/ntp_packet.h"
+#include "sntp/scheduler.h"
+#include "sntp/time_types.h"
 
 namespace kelvaron {
 
@@ -29,19 +34,26 @@ struct TDatagram {
     QByteArray Bytes;
     QHostAddress Sender;
     quint16 SenderPort = 0;
-    // When the system can tell: the UTC wall clock (nanoseconds since 1970)
-    // at which the datagram reached the computer, before the program was
-    // woken up to read it.
-    std::optional<std::int64_t> ArrivalUtcNanos;
+    // When the system can tell: the UTC wall clock at which the datagram
+    // reached the computer, before the program was woken up to read it.
+    std::optional<TUtcInstant> ArrivalUtc;
 };
+
+// The answer of a look-up: the addresses in the resolver's order (RFC 6724
+// destination address selection), or the reason there are none.
+struct TLookUpResult {
+    QList<QHostAddress> Addresses;
+    QString Error;  // empty when the look-up answered
+};
+using TLookUpDone = std::function<void(const TLookUpResult&)>;
+
+// Starts looking up `host`; `done` is called once with the answer, or never
+// when the resolver does not answer. The caller bounds its own wait.
+using TLookUp = std::function<void(const QString& host, TLookUpDone done)>;
 
 class TSntpTransport {
 public:
     virtual ~TSntpTransport() = default;
-
-    // The addresses `host` names, looked up within `timeoutMs`. Raises
-    // ESntpError when the name cannot be resolved, or not in that time.
-    virtual QList<QHostAddress> Resolve(const QString& host, int timeoutMs) = 0;
 
     // Opens a UDP socket for IPv4 or IPv6 on a port the system chooses,
     // closing any open one first. Raises ESntpError.
@@ -52,40 +64,55 @@ public:
 
     // Sends one datagram from the open socket. Raises ESntpError with the
     // system's reason.
-    virtual void Send(const TNtpPacket& packet, const QHostAddress& to, quint16 port) = 0;
+    virtual void Send(const QByteArray& datagram, const QHostAddress& to, quint16 port) = 0;
 
-    // The next datagram that arrives at the open socket within `timeoutMs`,
-    // or none once that time has passed.
-    virtual std::optional<TDatagram> Receive(int timeoutMs) = 0;
+    // Every datagram that arrives at the open socket goes to `receiver`, from
+    // the event loop.
+    virtual void SetReceiver(std::function<void(const TDatagram&)> receiver) = 0;
+
+    // For a caller without an event loop: waits up to `timeoutMs` for
+    // datagrams and hands those that came to the receiver. The system's
+    // socket only; others return at once.
+    virtual void WaitForDatagrams(int timeoutMs) { (void)timeoutMs; }
 };
 
-// The clocks and the transport of the exchanges, in one place.
+// The clocks, the look-up, the transport and the scheduler of the exchanges,
+// in one place.
 struct TSntpEnvironment {
-    // The UTC wall clock, nanoseconds since 1970: T1 and T4 are read on it.
-    std::function<std::int64_t()> UtcNanos;
-    // Nanoseconds on a clock that keeps counting while the computer sleeps:
-    // the exchange's deadlines, the pace of the exchanges and the server's
-    // time carried forward run on it.
-    std::function<std::int64_t()> BootNanos;
+    // The UTC wall clock: T1 and T4 are read on it.
+    std::function<TUtcInstant()> UtcNow;
+    // A clock that keeps counting while the computer sleeps: the exchange's
+    // deadlines, the pace of the exchanges and the server's time carried
+    // forward run on it.
+    std::function<TBootInstant()> BootNow;
+    TLookUp LookUp;
     std::function<std::unique_ptr<TSntpTransport>()> NewTransport;
+    // Timers on BootNow's clock; none: Qt timers (MakeQtScheduler), made by
+    // whoever needs them.
+    std::shared_ptr<TScheduler> Scheduler;
 
-    // The system's clocks and a UDP socket with the system's resolver.
+    // The system's clocks, resolver (AsyncSystemLookUp) and UDP socket.
     static TSntpEnvironment System();
 };
 
-// The addresses of a name, or the resolver's reason why none. Raises
-// ESntpError.
-using TResolver = std::function<QList<QHostAddress>(const QString& host, int timeoutMs)>;
+// A UDP socket of Qt Network, read through its readyRead signal. With
+// `arrivalStamps` (and where the system offers them) each datagram carries
+// the kernel's stamp of its arrival; an environment whose UTC clock is not
+// the system's must go without.
+std::unique_ptr<TSntpTransport> MakeUdpTransport(bool arrivalStamps = true);
 
-// A UDP socket of Qt Network behind `resolver`. With `arrivalStamps` (and
-// where the system offers them) each datagram carries the system clock's
-// stamp of its arrival; an environment whose UTC clock is not the system's
-// must go without.
-std::unique_ptr<TSntpTransport> MakeUdpTransport(TResolver resolver, bool arrivalStamps = true);
+// The system's resolver (getaddrinfo) in a thread of its own, its answer
+// delivered to the calling thread's event loop. At most one look-up per name
+// is in flight: a look-up of a name whose earlier one has not answered yet
+// waits for that one's answer, so a resolver that never answers costs one
+// thread per name, not one per exchange.
+void AsyncSystemLookUp(const QString& host, TLookUpDone done);
+// Look-ups of the system's resolver in flight now.
+int SystemLookUpsInFlight();
 
-// The system's resolver (getaddrinfo), waited on for at most `timeoutMs`:
-// a resolver that does not answer in time is an error of the exchange, not a
-// frozen window. The look-up goes on in a thread of its own until the system
+// A blocking look-up (getaddrinfo) with a deadline, for callers without an
+// event loop: the answer within `timeoutMs`, or ESntpError. A look-up that
+// does not answer in time goes on in a thread of its own until the system
 // gives up on it; its answer is then dropped.
 QList<QHostAddress> SystemResolve(const QString& host, int timeoutMs);
 
@@ -95,9 +122,10 @@ QList<QHostAddress> SystemResolve(const QString& host, int timeoutMs);
 using TBlockingLookUp = std::function<QList<QHostAddress>(const std::string& host)>;
 QList<QHostAddress> ResolveWithin(const QString& host, int timeoutMs, TBlockingLookUp lookUp);
 
-// The address a host's resolution is reached at: its first IPv4 address,
-// or its first IPv6 address when it has no IPv4 one; a null address when
-// the list holds neither.
+// The usable addresses of a look-up in its order: IPv4 and IPv6 ones, others
+// (and null ones) left out.
+QList<QHostAddress> ServerAddresses(const QList<QHostAddress>& addresses);
+// The first of them, or a null address.
 QHostAddress ChooseServerAddress(const QList<QHostAddress>& addresses);
 
 }  // namespace kelvaron

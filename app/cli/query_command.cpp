@@ -2,6 +2,7 @@
 // One SNTP exchange, printed for a person or as one JSON object.
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <cstdio>
 #include <exception>
@@ -52,6 +53,10 @@ QString RejectionReason(const TSntpExchange& exchange) {
             return QStringLiteral("zero timestamp");
         case TReplyRejection::StratumOutOfRange:
             return QStringLiteral("stratum %1").arg(exchange.Reply.Stratum);
+        case TReplyRejection::KissOfDeath:
+            return QStringLiteral("kiss-o'-death %1 (stratum 0)").arg(QString::fromStdString(KissText(exchange.Reply)));
+        case TReplyRejection::BadVersion:
+            return QStringLiteral("version %1").arg(exchange.Reply.Version);
         case TReplyRejection::None:
             break;
     }
@@ -83,6 +88,8 @@ std::string Json(const TExchangeReport& report) {
     const TSntpExchange& exchange = report.Exchange;
     const bool replied =
         exchange.Outcome == TSntpOutcome::Usable || exchange.Outcome == TSntpOutcome::Rejected;
+    // A kiss-o'-death carries no time: its timestamps are left out.
+    const bool kiss = replied && exchange.Rejection == TReplyRejection::KissOfDeath;
     TJsonWriter json;
     const auto number = [&](const char* key, int value) {
         json.Key(key);
@@ -90,13 +97,13 @@ std::string Json(const TExchangeReport& report) {
     };
     const auto instant = [&](const char* key, TNtpTimestamp stamp) {
         json.Key(key);
-        replied ? json.String(IsoMicroseconds(stamp)) : json.Null();
+        replied && !kiss ? json.String(IsoMicroseconds(stamp)) : json.Null();
     };
     // Milliseconds from the full 64-bit timestamps, every digit the double
     // holds.
     const auto ms = [&](const char* key, double seconds) {
         json.Key(key);
-        replied ? json.Number(seconds * 1000.0) : json.Null();
+        replied && !kiss ? json.Number(seconds * 1000.0) : json.Null();
     };
     const QString reason = RejectionReason(exchange);
     json.BeginObject(TJsonLayout::Compact);
@@ -117,6 +124,8 @@ std::string Json(const TExchangeReport& report) {
     json.Key("usable").Bool(exchange.Outcome == TSntpOutcome::Usable);
     json.Key("reason");
     reason.isEmpty() ? json.Null() : json.String(reason);
+    json.Key("kiss");
+    kiss ? json.String(QString::fromStdString(KissText(exchange.Reply))) : json.Null();
     json.End();
     return json.Text();
 }
@@ -174,7 +183,8 @@ int RunQueryCommand(int argc, char* argv[]) {
                                         QStringLiteral("UDP port of the server (default 123)."),
                                         QStringLiteral("N"));
     const QCommandLineOption timeoutOption(
-        QStringLiteral("timeout"), QStringLiteral("Longest wait for the reply (default 2000)."),
+        QStringLiteral("timeout"),
+        QStringLiteral("Longest wait in all, the name's look-up and a fallback included (default 2000)."),
         QStringLiteral("MS"));
     const QCommandLineOption noStratumOption(
         QStringLiteral("no-stratum-check"),
@@ -242,20 +252,38 @@ int RunQueryCommand(int argc, char* argv[]) {
     // The window's rule: the fallback address once, after an error with the
     // configured server; none with an explicit HOST.
     if (!explicitHost) settings.FallbackAddress = FallbackServerAddress();
+    // The whole exchange, look-up and fallback included, within the time-out.
+    settings.WholeExchangeMs = settings.ReceiveTimeoutMs;
     TServerClock clock(settings, TSntpEnvironment::System());
-    TExchangeReport report;
-    try {
-        report = clock.ExchangeNow();
-    } catch (const std::exception& error) {
-        PrintError(QString::fromStdString(error.what()));
-        return ExitError;
-    }
+    QEventLoop loop;
+    clock.setOnExchangeEnded([&loop](const TExchangeReport&, TServerClockVerdict) { loop.quit(); });
+    clock.StartExchange(true);
+    if (clock.Pending()) loop.exec();
+    const TExchangeReport report = clock.LastReport();
     if (report.Fallback) {
         PrintError(QStringLiteral("%1; trying the fallback address %2").arg(report.HostError, report.Host));
     }
     if (report.Result == TExchangeResult::Failed) {
         PrintError(report.Error);
         return ExitError;
+    }
+
+    // RFC 4330 section 8: a kiss-o'-death is no time, and says what the
+    // server wants of its client.
+    if (report.Result == TExchangeResult::Refused || report.Result == TExchangeResult::SlowDown) {
+        if (parser.isSet(jsonOption)) {
+            const std::string text = Json(report) + '\n';
+            const int written = WriteProduced(CommandName, [&text] { return text; });
+            if (written != 0) return written;
+        }
+        const QString code = QString::fromStdString(KissText(report.Exchange.Reply));
+        const QString where = QStringLiteral("%1 (%2 port %3)")
+                                  .arg(report.Host, report.Exchange.Address.toString())
+                                  .arg(report.Exchange.Port);
+        PrintError(report.Result == TExchangeResult::Refused
+                       ? QStringLiteral("%1 refused access (kiss code %2)").arg(where, code)
+                       : QStringLiteral("%1 asked to be asked less often (kiss code %2): slow down").arg(where, code));
+        return ExitNoUsableReply;
     }
 
     const bool usable = report.Result == TExchangeResult::Usable;

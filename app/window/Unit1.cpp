@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/window/clock_presenter.h"
 #include "app/window/error_report.h"
 #include "app/window/window_geometry.h"
 #include "app/server_file.h"
@@ -30,6 +31,7 @@
 #include "astro/panel.h"
 #include "moonpicture/mooncomp.h"
 #include "platform/platform.h"
+#include "sntp/clock_setting.h"
 #include "sntp/server_clock.h"
 #include "ui_Unit1.h"
 
@@ -63,7 +65,6 @@ private:
 
 QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
 
-QString FormatWith(const std::string& pattern, TDateTime t) { return Q(FormatDateTime(pattern, t)); }
 
 }  // namespace
 
@@ -91,7 +92,23 @@ TForm1::TForm1(TWindowServices services, std::shared_ptr<TErrorReport> report, Q
     clock.Port = FServices.ServerPort;
     clock.ReceiveTimeoutMs = FServices.ReceiveTimeoutMs;
     clock.PollSeconds = FServices.PollSeconds;
+    FPresenter = std::make_unique<TClockPresenter>(FServices.ZoneOffsetMinutesAt);
     FClock = std::make_unique<TServerClock>(clock, FServices.Sntp);
+    FClock->setOnExchangeEnded([this](const TExchangeReport& ended, TServerClockVerdict verdict) {
+        const bool failed = ended.Result == TExchangeResult::Failed;
+        Handle([this, verdict, failed] { ExchangeEnded(verdict, failed); });
+    });
+    // "Set Kelvaron": the named server, the built-in host (without the
+    // fallback address), the question before a large step, the setter.
+    TServerClockSettings builtIn = clock;
+    builtIn.Host = FServices.DefaultServerHost;
+    builtIn.FallbackAddress.clear();
+    TClockSetting::TCallbacks setting;
+    setting.Confirm = [this](const TStepQuestion& question, std::function<void(bool)> answer) {
+        AskAboutStep(question, answer);
+    };
+    setting.Finished = [this](const TClockSettingOutcome& outcome) { SettingFinished(outcome); };
+    FSetting = std::make_unique<TClockSetting>(*FClock, builtIn, FServices.Sntp, setting);
     FUi->setupUi(this);
     FUi->Moon1->Loaded();
     ScaleDesignToFont();
@@ -129,7 +146,12 @@ TForm1::TForm1(TWindowServices services, std::shared_ptr<TErrorReport> report, Q
     if (!FEnded) FTimer1->start();
 }
 
-TForm1::~TForm1() = default;
+// The workflow and the clock go first: nothing of theirs may call back into
+// a window being destroyed.
+TForm1::~TForm1() {
+    FSetting.reset();
+    FClock.reset();
+}
 
 // The form keeps the user's font, and its design is scaled to that font the
 // way form designers scale a form loaded at another text size: positions,
@@ -221,25 +243,34 @@ void TForm1::FormCreate() {
     Moon1()->setRotation(CheckBox1()->isChecked() ? TMoon::rot_180 : TMoon::rot_none);
 }
 
-void TForm1::QueryServerTime(bool forceExchange) {
-    const TServerClockVerdict verdict = FClock->Query(forceExchange);
+void TForm1::ShowWhenReady() {
+    if (FEnded) return;
+    if (FClock->Pending()) {
+        FShowWhenReady = true;
+        return;
+    }
+    show();
+}
+
+void TForm1::QueryServerTime(bool forceExchange) { FClock->StartExchange(forceExchange); }
+
+void TForm1::ExchangeEnded(TServerClockVerdict verdict, bool failed) {
     // An exchange that came to an end, or a server time carried forward,
     // writes the local date and time (the tick's own line replaces it); two
     // failed attempts leave the line as it was.
-    const bool exchangeEnded = FClock->Exchanged() && FClock->LastReport().Result != TExchangeResult::Failed;
-    if (exchangeEnded || verdict == TServerClockVerdict::ServerTime) {
-        SetCaption(Label1(), DateAndTimeText(LocalOf(FClock->UtcNow())));
+    const TDateTime utc = FClock->UtcNow();
+    if (!failed || verdict == TServerClockVerdict::ServerTime) {
+        SetCaption(Label1(), FPresenter->DateAndTimeText(utc));
     }
     if (verdict == TServerClockVerdict::ServerNotFound) ServerNotFound();
-    // Without a server time now the line says so by having no value: never
-    // a stale time, nor one of no exchange.
-    const std::optional<TDateTime> server = FClock->ServerTimeUtc();
-    SetCaption(Label2(), QStringLiteral("Server time: ") + (server ? SeparatedText(LocalOf(*server)) : QString()));
-    UpdateAstroPanel(FClock->UtcNow());
-}
-
-TDateTime TForm1::LocalOf(TDateTime utc) const {
-    return utc - static_cast<double>(FServices.ZoneOffsetMinutesAt(utc)) / MinsPerDay;
+    if (FShowWhenReady) {
+        FShowWhenReady = false;
+        show();
+    }
+    SetCaption(Label2(), FPresenter->ServerTimeLine(*FClock));
+    // The difference as soon as it is known (or no longer), not a tick later.
+    if (!Label3()->text().isEmpty()) SetCaption(Label3(), FPresenter->TimeDifferenceLine(*FClock));
+    UpdateAstroPanel(utc);
 }
 
 void TForm1::ServerNotFound() {
@@ -253,46 +284,62 @@ void TForm1::Timer1Timer() {
     // query; the next tick after it goes on.
     if (FBoxDepth > 0 || QApplication::activeModalWidget() != nullptr) return;
     Handle([this] {
+        // Starts an exchange when one is due; its end comes later.
         QueryServerTime();
-        // Both clocks in UTC, so that a change of the zone's offset between
-        // them makes no difference.
         const TDateTime utc = FClock->UtcNow();
-        const std::optional<TDateTime> server = FClock->ServerTimeUtc();
-        SetCaption(Label3(), server ? TimeDifferenceText(utc, *server) : QStringLiteral("Timediff: "));
-        SetCaption(Label1(), QStringLiteral("Local time: ") + SeparatedText(LocalOf(utc)));
+        SetCaption(Label2(), FPresenter->ServerTimeLine(*FClock));
+        SetCaption(Label3(), FPresenter->TimeDifferenceLine(*FClock));
+        SetCaption(Label1(), FPresenter->LocalTimeLine(utc));
+        UpdateAstroPanel(utc);
     });
 }
 
 QString TForm1::TimeDifferenceText(TDateTime localTime, TDateTime serverTime) {
-    const double d = std::fabs(localTime - serverTime);
-    // Halves away from zero, to the millisecond, before the seconds are cut.
-    const auto ms = static_cast<std::int64_t>(std::round(d * MSecsPerDay));
-    const std::int64_t msOfDay = ms % 86400000;
-    const auto hours = static_cast<int>(msOfDay / 3600000);
-    const auto minutes = static_cast<int>(msOfDay / 60000 % 60);
-    const auto seconds = static_cast<int>(msOfDay / 1000 % 60);
-    QString text = QString::asprintf(" %02d hours %02d minutes %02d seconds", hours, minutes, seconds);
-    if (d >= 1.0) {
-        text = QString::number(static_cast<std::int64_t>(std::trunc(d))) + QStringLiteral(" day(s) ") + text;
-    }
-    return QStringLiteral("Timediff: ") + text;
+    return TClockPresenter::TimeDifferenceText(localTime, serverTime);
 }
+
+bool TForm1::SettingClock() const { return FSetting->Running(); }
 
 void TForm1::Button1Click() {
     Handle([this] {
-        QueryServerTime(true);
-        // Always the built-in server, whatever "server.txt" names; its errors
-        // end the handler before the clock is set again.
-        FClock->SynchronizeClockWith(FServices.DefaultServerHost);
-        // The server's time of the first exchange, carried forward over
-        // however long the second exchange took, set in UTC.
-        const std::optional<TSetClockResult> result = FClock->SetClockToServerTime();
-        if (!result) throw EWindowError("No server time available; the clock was not changed.");
-        if (!result->Ok) {
-            throw EWindowError("System error. Code: " + std::to_string(result->ErrorCode) + ".\n" +
-                               result->ErrorText);
+        // Disabled until it ends, so it cannot run twice.
+        if (FSetting->Running()) return;
+        Button1()->setEnabled(false);
+        FSetting->Start();
+    });
+}
+
+void TForm1::AskAboutStep(const TStepQuestion& question, const std::function<void(bool)>& answer) {
+    if (FEnded) return;
+    int button = QMessageBox::No;
+    {
+        const TBoxOpen open(FBoxDepth);
+        QMessageBox box(QMessageBox::Question, MessageTitle, FPresenter->StepQuestionText(question),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setDefaultButton(QMessageBox::No);
+        button = box.exec();
+    }
+    if (FEnded) return;
+    answer(button == QMessageBox::Yes);
+}
+
+void TForm1::SettingFinished(const TClockSettingOutcome& outcome) {
+    if (FEnded) return;
+    Button1()->setEnabled(true);
+    Handle([this, outcome] {
+        switch (outcome.End) {
+            case TClockSettingEnd::ServerNotFound:
+                // The exchange's own end has said "Error server not found".
+                return;
+            case TClockSettingEnd::SetterFailed:
+                throw EWindowError(TClockPresenter::OutcomeText(outcome).toStdString());
+            case TClockSettingEnd::Set:
+            case TClockSettingEnd::SetBuiltInOnly:
+            case TClockSettingEnd::NothingSet:
+            case TClockSettingEnd::Declined:
+                ShowMessage(TClockPresenter::OutcomeText(outcome));
+                return;
         }
-        ShowMessage(QStringLiteral("Systemzeit wurde erfolgreich ge\u00e4ndert!"));
     });
 }
 
@@ -343,22 +390,6 @@ void TForm1::UpdateAstroPanel(TDateTime utc) {
         setWindowIcon(icon);
         FLastPhasePercent = v.PhasePercent;
     }
-}
-
-QString TForm1::SeparatedText(TDateTime t) const {
-    const TFormatSettings& s = DefaultFormatSettings();
-    return FormatWith(s.ShortDateFormat, t) + QStringLiteral(" <> ") + FormatWith(s.LongTimeFormat, t);
-}
-
-QString TForm1::DateAndTimeText(TDateTime local) const {
-    const TFormatSettings& s = DefaultFormatSettings();
-    QString text = FormatWith(s.ShortDateFormat, local);
-    int hour = 0, minute = 0, second = 0, msec = 0;
-    DecodeTime(local, hour, minute, second, msec);
-    if (hour != 0 || minute != 0 || second != 0 || msec != 0) {
-        text += QLatin1Char(' ') + FormatWith(s.LongTimeFormat, local);
-    }
-    return text;
 }
 
 // Most of the panel's texts stay the same from one tick to the next; an

@@ -14,6 +14,7 @@
 
 #include "app/window/colours.h"
 #include "base/datetime.h"
+#include "sntp/clock_setting.h"
 #include "sntp/sntp_transport.h"
 
 class QCheckBox;
@@ -29,6 +30,8 @@ class TForm1;
 
 namespace kelvaron {
 
+class TClockPresenter;
+class TClockSetting;
 class TErrorReport;
 class TMoon;
 class TServerClock;
@@ -76,7 +79,9 @@ public:
 
 // The window's handlers never let an exception out: whatever escapes one goes
 // to the error report, which shows it and lets the user go on or end the
-// program.
+// program. Nothing here waits on the network or the clock setter: exchanges
+// and "Set Kelvaron" complete through callbacks from the event loop, and a
+// tick only reads the server clock and writes labels.
 class TForm1 : public QWidget {
     Q_OBJECT
 
@@ -88,6 +93,11 @@ public:
     explicit TForm1(TWindowServices services, std::shared_ptr<TErrorReport> report = nullptr,
                     QWidget* parent = nullptr);
     ~TForm1() override;
+
+    // Shows the window once the first exchange has ended (at once when none
+    // is pending): a server that gives no usable answer at start ends the
+    // program before the window shows. The event loop runs meanwhile.
+    void ShowWhenReady();
 
     // True once the program has been ended (by "Error server not found" or
     // from the error report); the window then does nothing more.
@@ -106,6 +116,9 @@ public:
     // sign: hours, minutes and seconds of the difference rounded to the
     // millisecond, after its whole days when there is at least one.
     static QString TimeDifferenceText(TDateTime localTime, TDateTime serverTime);
+
+    // True while "Set Kelvaron" runs (its button is disabled meanwhile).
+    bool SettingClock() const;
 
     // The module state: the server asked, and the server's clock, which
     // knows the server's time now (in UTC) or knows there is none.
@@ -130,22 +143,21 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    // One query of the server's clock (an exchange when one is due, else the
-    // last reply's time carried forward), Label1 and Label2, then the panel.
-    // `forceExchange` asks the server whatever the age of the last exchange.
+    // Starts a query of the server's clock: an exchange when one is due (or
+    // at once with `forceExchange`); ExchangeEnded follows from the event
+    // loop.
     void QueryServerTime(bool forceExchange = false);
+    // An exchange came to an end: Label1 and Label2, the panel, and "Error
+    // server not found" when the server gave no usable answer.
+    void ExchangeEnded(TServerClockVerdict verdict, bool failed);
+    void SettingFinished(const TClockSettingOutcome& outcome);
+    void AskAboutStep(const TStepQuestion& question, const std::function<void(bool)>& answer);
     void UpdateAstroPanel(TDateTime utc);
     void ServerNotFound();
-    // A UTC instant as the local time in force then.
-    TDateTime LocalOf(TDateTime utc) const;
 
     void ScaleDesignToFont();
     void PlaceOnScreen();
     void ColourFullMoonCaption();
-    // Short date, " <> ", long time: the server's line and the tick's local
-    // time line.
-    QString SeparatedText(TDateTime t) const;
-    QString DateAndTimeText(TDateTime local) const;
     void SetCaption(QLabel* label, const QString& text);
     // Labels size themselves to their text; without one they are 1 x 1.
     static void AutoSize(QLabel* label);
@@ -165,7 +177,9 @@ private:
     QTimer* FTimer1 = nullptr;
     std::vector<QLabel*> FPanelLabels;  // in the order of PanelRows
 
+    std::unique_ptr<TClockPresenter> FPresenter;
     std::unique_ptr<TServerClock> FClock;
+    std::unique_ptr<TClockSetting> FSetting;
     std::int32_t FLastPhasePercent = 0;
     qreal FDesignScale = 1.0;
     bool FBlueMoon = false;
@@ -173,6 +187,7 @@ private:
     bool FEnded = false;
     int FExitCode = 0;
     int FBoxDepth = 0;  // boxes of the window open now
+    bool FShowWhenReady = false;
 };
 
 }  // namespace kelvaron

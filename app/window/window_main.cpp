@@ -136,10 +136,11 @@ int RunWindow(int argc, char* argv[]) {
     if (!warning.isEmpty()) std::fprintf(stderr, "kelvaron: %s\n", warning.toLocal8Bit().constData());
 
     TForm1 form(services, report);
-    // Ended while being built: "Error server not found" at the first query,
-    // or the user ended the program from the report; the window never shows.
+    // Ended while being built: the user ended the program from the report;
+    // the window never shows. It shows once the first exchange has ended,
+    // unless that ends the program ("Error server not found").
     if (form.Ended()) return form.ExitCode();
-    form.show();
+    form.ShowWhenReady();
     return QApplication::exec();
 }
 

@@ -14,6 +14,8 @@
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QString>
 #include <QVariant>
 
@@ -53,17 +55,7 @@ std::string DBusErrorText(const QString& name, const QString& message) {
     return (message.isEmpty() ? name : message).toStdString();
 }
 
-// The process may not set the clock itself (`directError`, EPERM): ask
-// timedated. Its refusal (for instance while automatic synchronisation is on)
-// comes back as the result's text; the code stays that of the direct attempt.
-TSetClockResult AskTimeService(const timespec& utc, int directError) {
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected()) {
-        const QDBusError error = bus.lastError();
-        std::string text = DBusErrorText(error.name(), error.message());
-        if (text.empty()) text = "The system bus is not available";
-        return {false, directError, text};
-    }
+QDBusMessage TimeServiceCall(const timespec& utc) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QString::fromLatin1(TimedateService), QString::fromLatin1(TimedatePath),
         QString::fromLatin1(TimedateInterface), QStringLiteral("SetTime"));
@@ -73,11 +65,30 @@ TSetClockResult AskTimeService(const timespec& utc, int directError) {
     const bool interactive = true;
     call << QVariant::fromValue(usecUtc) << QVariant(relative) << QVariant(interactive);
     call.setInteractiveAuthorizationAllowed(true);
-    const QDBusMessage reply = bus.call(call, QDBus::Block, TimeServiceTimeoutMs);
+    return call;
+}
+
+TSetClockResult TimeServiceResult(const QDBusMessage& reply, int directError) {
     if (reply.type() == QDBusMessage::ReplyMessage) return {true, 0, {}};
     std::string text = DBusErrorText(reply.errorName(), reply.errorMessage());
     if (text.empty()) text = "The system time service did not answer";
     return {false, directError, text};
+}
+
+TSetClockResult NoBus(const QDBusConnection& bus, int directError) {
+    const QDBusError error = bus.lastError();
+    std::string text = DBusErrorText(error.name(), error.message());
+    if (text.empty()) text = "The system bus is not available";
+    return {false, directError, text};
+}
+
+// The process may not set the clock itself (`directError`, EPERM): ask
+// timedated. Its refusal (for instance while automatic synchronisation is on)
+// comes back as the result's text; the code stays that of the direct attempt.
+TSetClockResult AskTimeService(const timespec& utc, int directError) {
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected()) return NoBus(bus, directError);
+    return TimeServiceResult(bus.call(TimeServiceCall(utc), QDBus::Block, TimeServiceTimeoutMs), directError);
 }
 
 class TLinuxClockSetter final : public TClockSetter {
@@ -89,6 +100,38 @@ public:
         if (error == 0) return {true, 0, {}};
         if (error != EPERM) return Failure(error);
         return AskTimeService(*utc, error);
+    }
+
+    // The time service's call without blocking: polkit's prompt may stay
+    // open for minutes, and the window must go on meanwhile. The answer
+    // comes through the event loop.
+    void SetUtcAsync(TDateTime instant, std::function<void(const TSetClockResult&)> done) override {
+        const std::optional<timespec> utc = UtcToRealtime(instant);
+        if (!utc) {
+            done(Failure(EINVAL));
+            return;
+        }
+        const int error = CurrentCall()(*utc);
+        if (error == 0) {
+            done({true, 0, {}});
+            return;
+        }
+        if (error != EPERM) {
+            done(Failure(error));
+            return;
+        }
+        QDBusConnection bus = QDBusConnection::systemBus();
+        if (!bus.isConnected()) {
+            done(NoBus(bus, error));
+            return;
+        }
+        const QDBusPendingCall pending = bus.asyncCall(TimeServiceCall(*utc), TimeServiceTimeoutMs);
+        auto* watcher = new QDBusPendingCallWatcher(pending);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                         [done = std::move(done), error](QDBusPendingCallWatcher* finished) {
+                             finished->deleteLater();
+                             done(TimeServiceResult(finished->reply(), error));
+                         });
     }
 };
 

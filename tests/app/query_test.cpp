@@ -2,6 +2,9 @@
 // responder on loopback: outputs, exit codes, the choice of server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include <ostream>
 
 #include <QDateTime>
@@ -138,7 +141,7 @@ TEST(QueryJson, UsableReplyGivesEveryFieldAndExitCode0) {
     const QJsonObject json = ParseJson(r.out);
 
     const QStringList keys = {"host", "fallback", "address", "port", "stratum", "leap", "version", "mode", "originate",
-                              "receive", "transmit", "destination", "offsetMs", "delayMs", "usable", "reason"};
+                              "receive", "transmit", "destination", "offsetMs", "delayMs", "usable", "reason", "kiss"};
     QStringList sortedKeys = keys;
     sortedKeys.sort();
     EXPECT_EQ(json.keys(), sortedKeys);
@@ -240,26 +243,104 @@ const UnusableCase UnusableCases[] = {
     {"20-byte reply", Answer(With([](TReplyFields& s) { s.Size = 20; })), "short reply", false},
     {"leap indicator 3", Answer(With([](TReplyFields& s) { s.LeapIndicator = 3; })), "leap indicator 3", true},
     {"zero transmit", Answer(With([](TReplyFields& s) { s.Transmit = TNtpTimestamp{}; })), "zero timestamp", true},
-    {"stratum 0", Answer(With([](TReplyFields& s) { s.Stratum = 0; })), "stratum 0", true},
     {"stratum 16", Answer(With([](TReplyFields& s) { s.Stratum = 16; })), "stratum 16", true},
 };
 INSTANTIATE_TEST_SUITE_P(Table, QueryUnusable, ::testing::ValuesIn(UnusableCases));
 
 TEST(QueryJson, RejectedReplyShowsWhatItCarried) {
     TReplyFields reply;
-    reply.Stratum = 0;
+    reply.Stratum = 16;
     reply.Transmit = TNtpTimestamp{3913056001u, 0x80000000u};
     TNtpResponder responder(Answer(reply));
     const QJsonObject json = ParseJson(RunQuery(ToLoopback(responder, {QStringLiteral("--json")})).out);
-    EXPECT_EQ(json.value("stratum").toInt(-1), 0);
+    EXPECT_EQ(json.value("stratum").toInt(-1), 16);
     EXPECT_EQ(json.value("transmit").toString(), QStringLiteral("2024-01-01T00:00:01.500000Z"));
 }
 
-TEST(QueryJson, NoStratumCheckAcceptsStratum0) {
-    TNtpResponder responder(Answer(With([](TReplyFields& s) { s.Stratum = 0; })));
+TEST(QueryJson, NoStratumCheckAcceptsStratum16) {
+    TNtpResponder responder(Answer(With([](TReplyFields& s) { s.Stratum = 16; })));
     const RunResult r = RunQuery(ToLoopback(responder, {QStringLiteral("--json"), QStringLiteral("--no-stratum-check")}));
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(ParseJson(r.out).value("usable").toBool());
+}
+
+// --- Kiss-o'-death (RFC 4330 section 8) ------------------------------------------
+
+struct KissCase {
+    const char* Code;
+    const char* Says;  // part of the one line on standard error
+};
+
+void PrintTo(const KissCase& c, std::ostream* os) { *os << c.Code; }
+
+class QueryKiss : public ::testing::TestWithParam<KissCase> {};
+
+TReplyFields KissReply(const char* code) {
+    TReplyFields fields;
+    fields.Stratum = 0;
+    fields.ReferenceId = code;
+    return fields;
+}
+
+// A kiss is never a time, with the stratum check or without: the one line
+// says what the server wants, exit code 1, no time printed, and in JSON the
+// kiss code with no timestamps.
+TEST_P(QueryKiss, SaysWhatTheServerWantsAndPrintsNoTime) {
+    const KissCase& c = GetParam();
+    TNtpResponder responder(Answer(KissReply(c.Code)));
+    for (const QStringList& more : {QStringList{}, QStringList{QStringLiteral("--no-stratum-check")}}) {
+        const RunResult r = RunQuery(ToLoopback(responder, more));
+        EXPECT_EQ(r.exitCode, 1) << c.Code;
+        EXPECT_TRUE(r.out.isEmpty()) << c.Code << ": " << r.out.toStdString();
+        EXPECT_TRUE(IsOneLine(r.err)) << c.Code << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.Says)) << c.Code << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.Code)) << r.err.toStdString();
+    }
+    const RunResult r = RunQuery(ToLoopback(responder, {QStringLiteral("--json"), QStringLiteral("--no-stratum-check")}));
+    EXPECT_EQ(r.exitCode, 1);
+    const QJsonObject json = ParseJson(r.out);
+    EXPECT_EQ(json.value("kiss").toString(), QString::fromLatin1(c.Code));
+    EXPECT_FALSE(json.value("usable").toBool(true));
+    for (const char* field : {"originate", "receive", "transmit", "destination", "offsetMs", "delayMs"}) {
+        EXPECT_TRUE(json.value(field).isNull()) << field;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QueryKiss,
+                         ::testing::Values(KissCase{"DENY", "refused access (kiss code DENY)"},
+                                           KissCase{"RSTR", "refused access (kiss code RSTR)"},
+                                           KissCase{"RATE", "slow down"}),
+                         [](const ::testing::TestParamInfo<KissCase>& p) { return std::string(p.param.Code); });
+
+// Stratum 0 without a kiss code the client acts on is no time either.
+TEST(QueryJson, StratumZeroIsNeverATime) {
+    TNtpResponder responder(Answer(With([](TReplyFields& s) { s.Stratum = 0; })));
+    const RunResult r = RunQuery(ToLoopback(responder, {QStringLiteral("--json"), QStringLiteral("--no-stratum-check")}));
+    EXPECT_EQ(r.exitCode, 1);
+    const QJsonObject json = ParseJson(r.out);
+    EXPECT_FALSE(json.value("usable").toBool(true));
+    EXPECT_TRUE(json.value("transmit").isNull());
+    EXPECT_TRUE(json.value("reason").toString().contains(QStringLiteral("stratum 0")));
+}
+
+// --timeout bounds the whole wait: against a silent server, 500 ms (and the
+// program's start) and no more. The best of three runs, so that a moment of
+// a busy machine does not count.
+TEST(QueryTimeout, BoundsTheWholeWait) {
+    TNtpResponder responder([](const TBytes&) { return std::vector<TResponderDatagram>{}; });
+    std::int64_t bestMs = 1 << 30;
+    for (int run = 0; run < 3; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        const RunResult r = RunQuery({QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                                      QString::number(responder.Port()), QStringLiteral("--timeout"),
+                                      QStringLiteral("500")});
+        const auto tookMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(r.exitCode, 1);
+        bestMs = std::min<std::int64_t>(bestMs, tookMs);
+    }
+    EXPECT_GE(bestMs, 500);
+    EXPECT_LT(bestMs, 600);
 }
 
 // The program copied into a folder of its own, so that a "server.txt"
@@ -425,8 +506,10 @@ TEST_F(QueryFallback, AFallbackWithoutUsableReplyEndsWithExitCode1) {
     const QJsonObject json = ParseJson(r.out);
     EXPECT_TRUE(json.value("fallback").toBool(false));
     EXPECT_EQ(json.value("reason").toString(), QStringLiteral("no reply"));
-    // One exchange with the fallback address: three requests, none answered.
-    EXPECT_EQ(responder.Requests().size(), 3u);
+    // One exchange with the fallback address within the time-out, which
+    // bounds the whole wait: requests at its start and half the time-out
+    // later, none answered (a third would leave only as the time runs out).
+    EXPECT_EQ(responder.Requests().size(), 2u);
 }
 
 // A responder whose clock runs ahead of (or behind) the system clock by

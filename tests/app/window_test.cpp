@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFont>
 #include <QFontMetricsF>
@@ -100,17 +101,24 @@ const QString UnknownHostName = QStringLiteral("no-such-host.invalid");
 const QString SilentResolverName = QStringLiteral("silent-resolver.example.test");
 constexpr std::uint8_t FallbackHost = 3;  // 127.0.0.3
 
-QList<QHostAddress> TestResolve(const QString& host, int timeoutMs) {
-    if (host == SilentResolverName) {
-        // A resolver that does not answer: the real deadline around a look-up
-        // that takes longer than the exchange may wait.
-        return ResolveWithin(host, timeoutMs, [](const std::string&) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(ShortTimeoutMs * 4));
-            return QList<QHostAddress>{QHostAddress(QHostAddress::LocalHost)};
-        });
+// Answers from the event loop, as the system's resolver does; a name of the
+// silent resolver is never answered.
+void TestLookUp(const QString& host, TLookUpDone done) {
+    if (host == SilentResolverName) return;
+    TLookUpResult result;
+    if (host == ServerHostName) {
+        result.Addresses = {QHostAddress(QHostAddress::LocalHost)};
+    } else {
+        result.Error = QStringLiteral("Cannot resolve \"%1\": Name or service not known").arg(host);
     }
-    if (host == ServerHostName) return {QHostAddress(QHostAddress::LocalHost)};
-    throw ESntpError("Cannot resolve \"" + host.toStdString() + "\": Name or service not known");
+    QTimer::singleShot(0, qApp, [done, result] { done(result); });
+}
+
+// Runs the event loop for `ms` milliseconds.
+void Spin(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // Answers the modal boxes that the code under test opens: records each box's
@@ -167,9 +175,26 @@ public:
     };
     std::vector<TCall> Calls;
     TSetClockResult Result{true, 0, {}};
+    // Holds each answer (an authorization prompt the user has not answered
+    // yet) until Answer().
+    bool Hold = false;
+    std::function<void(const TSetClockResult&)> Held;
     TSetClockResult SetUtc(TDateTime utc) override {
         Calls.push_back({utc, RealNow()});
         return Result;
+    }
+    void SetUtcAsync(TDateTime utc, std::function<void(const TSetClockResult&)> done) override {
+        Calls.push_back({utc, RealNow()});
+        if (Hold) {
+            Held = std::move(done);
+            return;
+        }
+        done(Result);
+    }
+    void Answer(const TSetClockResult& result) {
+        auto done = std::move(Held);
+        Held = nullptr;
+        if (done) done(result);
     }
 };
 
@@ -243,10 +268,11 @@ protected:
     // the test adds.
     TWindowServices Services() {
         TWindowServices s;
-        s.Sntp.UtcNanos = TestClock();
-        s.Sntp.BootNanos = [this] { return SteadyNanos() + FBootShiftNanos; };
+        s.Sntp.UtcNow = [clock = TestClock()] { return UtcFromUnixNanos(clock()); };
+        s.Sntp.BootNow = [this] { return BootFromNanos(SteadyNanos() + FBootShiftNanos); };
+        s.Sntp.LookUp = TestLookUp;
         // The system's arrival stamps only with the system's clock.
-        s.Sntp.NewTransport = [real = FRealUtc] { return MakeUdpTransport(TestResolve, real); };
+        s.Sntp.NewTransport = [real = FRealUtc] { return MakeUdpTransport(real); };
         s.ZoneOffsetMinutesAt = [](TDateTime utc) { return LocalTimeOffsetMinutes(utc); };
         s.Exit = [this](int code) { FExitCodes.push_back(code); };
         s.ServerFilePath = ServerFile();
@@ -263,16 +289,33 @@ protected:
         FForm = std::make_unique<TForm1>(std::move(services));
         // The test gives the ticks itself; only box tests let Timer1 run.
         FForm->Timer1()->stop();
+        Settle();
         return *FForm;
     }
 
-    // Ticks `count` times, both clocks `stepMs` further each time.
+    // Runs the event loop until no exchange and no clock setting is pending
+    // (or the program has ended).
+    void Settle() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (FForm && !FForm->Ended() && (FForm->ServerClock().Pending() || FForm->SettingClock()) &&
+               std::chrono::steady_clock::now() < until) {
+            Spin(5);
+        }
+    }
+
+    // Ticks `count` times, both clocks `stepMs` further each time; each
+    // exchange a tick starts runs to its end before the next tick.
     void Tick(int count = 1, std::int64_t stepMs = 1000) {
         for (int i = 0; i < count; ++i) {
             *FUtc += stepMs * 1000000;
             FBootShiftNanos += stepMs * 1000000;
             FForm->Timer1Timer();
+            Settle();
         }
+    }
+    void Click() {
+        FForm->Button1Click();
+        Settle();
     }
     void SetUtc(TDateTime utc) { *FUtc = UnixNanosOf(utc); }
 
@@ -453,6 +496,7 @@ TEST_F(WindowTest, WindowTimerTabOrderAndPictureAsDesigned) {
 
 TEST_F(WindowTest, FirstQueryWritesTheLabelsAndTheTickTheDifference) {
     TReplyFields reply;
+    reply.Receive = TNtpTimestamp{Ntp2024_01_15_102030, 0};
     reply.Transmit = TNtpTimestamp{Ntp2024_01_15_102030, 0};
     StartServer(reply);
     TForm1& form = Create();
@@ -474,6 +518,7 @@ TEST_F(WindowTest, FirstQueryWritesTheLabelsAndTheTickTheDifference) {
 
 TEST_F(WindowTest, TextsFollowTheUsersLocale) {
     TReplyFields reply;
+    reply.Receive = TNtpTimestamp{Ntp2024_01_15_102030, 0};
     reply.Transmit = TNtpTimestamp{Ntp2024_01_15_102030, 0};
     StartServer(reply);
     InstallLocaleFormatSettings(QLocale(QLocale::German, QLocale::Germany));
@@ -545,7 +590,7 @@ TEST_F(WindowTest, NoUsableReplyAtStartEndsTheProgramBeforeTheWindowShows) {
     EXPECT_EQ(FallbackRequests(), 0u);
     // Nothing more happens once the program has ended.
     form.Timer1Timer();
-    form.Button1Click();
+    Click();
     EXPECT_EQ(Requests(), 3u);
     EXPECT_EQ(FExitCodes, std::vector<int>{1});
 }
@@ -770,10 +815,130 @@ INSTANTIATE_TEST_SUITE_P(
         DifferenceCase{"Nothing", 0.0, "Timediff:  00 hours 00 minutes 00 seconds"}),
     [](const ::testing::TestParamInfo<DifferenceCase>& p) { return std::string(p.param.Name); });
 
+// --- Nothing waits on the event loop ----------------------------------------------
+
+struct PendingCase {
+    const char* Name;
+    const char* ServerFile;
+    int Silent;  // requests the server leaves unanswered (-1: all)
+};
+
+void PrintTo(const PendingCase& c, std::ostream* os) { *os << c.Name; }
+
+class WhilePending : public WindowTest, public ::testing::WithParamInterface<PendingCase> {};
+
+// The first exchange is still pending (a look-up that does not answer, a
+// silent server, a resend after a lost request): the window is already
+// there, ticks write the local time and the panel, and Close closes it at
+// once; the exchange dropped with the window never calls back.
+TEST_P(WhilePending, TicksAndCloseAreHandledAtOnce) {
+    const PendingCase& c = GetParam();
+    auto seen = std::make_shared<std::atomic<int>>(0);
+    const test::TResponderScript answer = Switchable({}, FSilent, TestClock());
+    const int silent = c.Silent;
+    FServer = std::make_unique<TNtpResponder>([seen, answer, silent](const TBytes& request) {
+        if (silent < 0 || ++*seen <= silent) return std::vector<TResponderDatagram>{};
+        return answer(request);
+    });
+    FPort = FServer->Port();
+    WriteServerFile(QByteArray(c.ServerFile) + "\n");
+    FForm = std::make_unique<TForm1>(Services());
+    TForm1& form = *FForm;
+    form.Timer1()->stop();
+    form.show();
+    if (c.Silent > 0) {
+        // The first request is lost: the resend follows half the time-out
+        // later, and is lost as well.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (FServer->Requests().size() < 2 && std::chrono::steady_clock::now() < until) Spin(5);
+        EXPECT_EQ(FServer->Requests().size(), 2u);
+    }
+    ASSERT_TRUE(form.ServerClock().Pending());
+    for (int tick = 0; tick < 3; ++tick) {
+        const QString before = Text("Label1");
+        *FUtc += 1000000000;
+        form.Timer1Timer();
+        EXPECT_NE(Text("Label1"), before) << tick;
+        EXPECT_TRUE(Text("Label1").startsWith(QStringLiteral("Local time: "))) << tick;
+        EXPECT_FALSE(Text("valUTC").isEmpty());
+        EXPECT_TRUE(form.ServerClock().Pending()) << tick;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    form.Button3Click();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    FForm.reset();
+    Spin(ShortTimeoutMs * 2);
+    EXPECT_TRUE(FBoxes.Seen.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, WhilePending,
+    ::testing::Values(PendingCase{"LookUp", "silent-resolver.example.test", 0},
+                      PendingCase{"Exchange", "127.0.0.1", -1},
+                      PendingCase{"Resend", "127.0.0.1", 2}),
+    [](const ::testing::TestParamInfo<PendingCase>& p) { return std::string(p.param.Name); });
+
+// --- The server's time -------------------------------------------------------------
+
+// A server 42 s ahead shows 42 s on every tick: the offset of the exchange,
+// carried forward on the boot clock from the reply's arrival.
+TEST_F(WindowTest, AServerAheadShowsItsLeadOnEveryTick) {
+    FRealUtc = true;
+    TReplyFields reply;
+    reply.ShiftMs = 42000;
+    StartServer(reply);
+    FPollSeconds = 1;
+    Create();
+    for (int tick = 0; tick < 20; ++tick) {
+        Spin(100);
+        Tick(1, 0);
+        EXPECT_EQ(Text("Label3"), QStringLiteral("Timediff:  00 hours 00 minutes 42 seconds")) << tick;
+    }
+    EXPECT_GT(Requests(), 1u);
+}
+
+struct WallStepCase {
+    const char* Name;
+    std::int64_t StepSeconds;
+    const char* Difference;
+};
+
+void PrintTo(const WallStepCase& c, std::ostream* os) { *os << c.Name; }
+
+class WindowWallClockStep : public WindowTest, public ::testing::WithParamInterface<WallStepCase> {};
+
+// The wall clock alone is stepped (the boot clock runs on as before): the
+// next tick shows the step as the difference; the server's time stays.
+TEST_P(WindowWallClockStep, ChangesTheDifferenceAtTheNextTick) {
+    FRealUtc = true;
+    StartServer();
+    auto step = std::make_shared<std::atomic<std::int64_t>>(0);
+    TWindowServices services = Services();
+    services.Sntp.UtcNow = [step] { return UtcFromUnixNanos(UnixNanosOf(RealNow()) + step->load()); };
+    TForm1& form = Create(services);
+    Tick(1, 0);
+    EXPECT_EQ(Text("Label3"), QStringLiteral("Timediff:  00 hours 00 minutes 00 seconds"));
+    const TUtcInstant serverBefore = *form.ServerClock().ServerTimeNow();
+    *step = GetParam().StepSeconds * 1000000000;
+    form.Timer1Timer();
+    EXPECT_EQ(Text("Label3"), QString::fromLatin1(GetParam().Difference));
+    const TNanos serverMoved = *form.ServerClock().ServerTimeNow() - serverBefore;
+    EXPECT_GE(serverMoved.count(), 0);
+    EXPECT_LT(serverMoved, std::chrono::milliseconds(500));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, WindowWallClockStep,
+    ::testing::Values(WallStepCase{"AnHourForward", 3600, "Timediff:  01 hours 00 minutes 00 seconds"},
+                      WallStepCase{"AnHourBack", -3600, "Timediff:  01 hours 00 minutes 00 seconds"}),
+    [](const ::testing::TestParamInfo<WallStepCase>& p) { return std::string(p.param.Name); });
+
 // --- The pace of the exchanges ----------------------------------------------------
 
 TEST_F(WindowTest, TicksAskTheServerOnlyEverySixteenSeconds) {
     TReplyFields reply;
+    reply.Receive = TNtpTimestamp{Ntp2024_01_15_102030, 0};
     reply.Transmit = TNtpTimestamp{Ntp2024_01_15_102030, 0};
     StartServer(reply);
     Create();
@@ -886,6 +1051,7 @@ TEST_F(WindowTest, ServerNotFoundOpenForSecondsStaysOneBoxAndEndsWithOne) {
     form.Timer1()->start();
     FBoxes.HoldMs = 2500;
     form.Timer1Timer();
+    Settle();
     EXPECT_EQ(FBoxes.Seen.size(), 1u);
     EXPECT_EQ(Requests(), 1u + 3 * 3);
     EXPECT_EQ(FExitCodes, std::vector<int>{1});
@@ -935,75 +1101,218 @@ protected:
     std::shared_ptr<TRecordingSetter> FSetter = std::make_shared<TRecordingSetter>();
     std::shared_ptr<TClockSetter> FPrevious;
     std::unique_ptr<TNtpResponder> FBuiltIn;
+
+    // The step the report names, in seconds.
+    static double ReportedStep(const QString& text) {
+        const qsizetype at = text.indexOf(QStringLiteral("a step of "));
+        if (at < 0) return std::nan("");
+        return text.mid(at + 10).section(QLatin1Char(' '), 0, 0).toDouble();
+    }
 };
 
+// The named server 5 s ahead: the built-in host's time is set first, then
+// the named server's, from its offset at the moment of setting; the report
+// names the server and the step.
 TEST_F(SetKelvaron, AsksBothServersAndEndsAtTheNamedServersTimeNow) {
     StartBothServers();
     TForm1& form = Create(RealMonotonic());
-    form.Button1Click();
+    Click();
     EXPECT_EQ(Requests(), 2u);  // FormCreate and the button
     EXPECT_EQ(FBuiltIn->Requests().size(), 1u);
     ASSERT_EQ(FSetter->Calls.size(), 2u);
-    // First the built-in server's reply. It stamps its receive time as the
-    // request arrives and answers 300 ms later; T1 + offset + delay leaves
-    // that time out, so the clock is set 300 ms behind the server's time at
-    // the call. Then the named server's time, carried over the time the
-    // second exchange took.
-    EXPECT_NEAR(Ms(FSetter->Calls[0].Value - FSetter->Calls[0].CalledAt), 60000.0 - 300.0, 50.0);
+    // The built-in server stamps its receive time as the request comes and
+    // its transmit time as it answers, 300 ms later: NTP's estimate leaves
+    // that time out, so its time is set exactly (where the originate time +
+    // offset + delay of a synchronisation set it 300 ms behind).
+    EXPECT_NEAR(Ms(FSetter->Calls[0].Value - FSetter->Calls[0].CalledAt), 60000.0, 20.0);
     EXPECT_NEAR(Ms(FSetter->Calls[1].Value - FSetter->Calls[1].CalledAt), 5000.0, 20.0);
     ASSERT_EQ(FBoxes.Seen.size(), 1u);
-    EXPECT_EQ(FBoxes.Seen[0].Text, QStringLiteral("Systemzeit wurde erfolgreich ge\u00e4ndert!"));
+    const QString& message = FBoxes.Seen[0].Text;
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Systemzeit wurde erfolgreich ge\u00e4ndert!"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("the time of 127.0.0.1"))) << message.toStdString();
+    EXPECT_NEAR(ReportedStep(message), 5.0, 0.05) << message.toStdString();
+    EXPECT_TRUE(form.Button1()->isEnabled());
 }
 
-TEST_F(SetKelvaron, ARefusedSettingGoesToTheReport) {
-    StartBothServers();
-    FSetter->Result = {false, 1, "Operation not permitted"};
-    FBoxes.Answers = {TErrorReport::ContinueText};
-    TForm1& form = Create(RealMonotonic());
-    form.Button1Click();
-    EXPECT_EQ(FSetter->Calls.size(), 2u);
-    ASSERT_EQ(FBoxes.Seen.size(), 1u);
-    EXPECT_EQ(FBoxes.Seen[0].Text, QStringLiteral("System error. Code: 1.\nOperation not permitted"));
-    EXPECT_FALSE(form.Ended());
-}
-
-TEST_F(SetKelvaron, WithoutAServerTimeTheClockIsNotSet) {
+// The named server gives no time (its name and the fallback address cannot
+// be resolved): only the built-in host's time is set, and the report says so.
+TEST_F(SetKelvaron, WhenTheNamedServerFailsOnlyTheBuiltInHostsSetHappensAndIsReported) {
     StartBothServers();
     WriteServerFile(UnknownHostName.toUtf8() + "\n");
     TWindowServices services = RealMonotonic();
     services.FallbackServerAddress = QStringLiteral("also-") + UnknownHostName;
-    FBoxes.Answers = {TErrorReport::ContinueText};
     TForm1& form = Create(services);
-    form.Button1Click();
-    // Only the built-in server's exchange set the clock (300 ms behind, as
-    // above).
+    Click();
     ASSERT_EQ(FSetter->Calls.size(), 1u);
-    EXPECT_NEAR(Ms(FSetter->Calls[0].Value - FSetter->Calls[0].CalledAt), 60000.0 - 300.0, 50.0);
+    EXPECT_NEAR(Ms(FSetter->Calls[0].Value - FSetter->Calls[0].CalledAt), 60000.0, 20.0);
     ASSERT_EQ(FBoxes.Seen.size(), 1u);
-    EXPECT_EQ(FBoxes.Seen[0].Text, QStringLiteral("No server time available; the clock was not changed."));
+    const QString& message = FBoxes.Seen[0].Text;
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Systemzeit wurde erfolgreich ge\u00e4ndert!"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("Only the built-in server ::1"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(UnknownHostName)) << message.toStdString();
+    EXPECT_NEAR(ReportedStep(message), 60.0, 0.05) << message.toStdString();
     EXPECT_FALSE(form.Ended());
 }
 
-TEST_F(SetKelvaron, AnErrorOfTheSecondExchangeLeavesTheClockAlone) {
-    StartServer();
+// The built-in host cannot be resolved: the named server's time is set all
+// the same.
+TEST_F(SetKelvaron, WhenTheBuiltInHostFailsTheNamedServersSetStillHappens) {
+    TReplyFields named;
+    named.ShiftMs = 5000;
+    StartServer(named);
     TWindowServices services = RealMonotonic();
     services.DefaultServerHost = UnknownHostName;
-    FBoxes.Answers = {TErrorReport::ContinueText};
     TForm1& form = Create(services);
-    form.Button1Click();
+    Click();
+    ASSERT_EQ(FSetter->Calls.size(), 1u);
+    EXPECT_NEAR(Ms(FSetter->Calls[0].Value - FSetter->Calls[0].CalledAt), 5000.0, 20.0);
+    ASSERT_EQ(FBoxes.Seen.size(), 1u);
+    EXPECT_TRUE(FBoxes.Seen[0].Text.startsWith(QStringLiteral("Systemzeit wurde erfolgreich ge\u00e4ndert!")));
+    EXPECT_TRUE(FBoxes.Seen[0].Text.contains(QStringLiteral("the time of 127.0.0.1"))) << FBoxes.Seen[0].Text.toStdString();
+    EXPECT_FALSE(form.Ended());
+}
+
+TEST_F(SetKelvaron, WhenNoServerGivesItsTimeNothingIsSetAndTheReportSaysSo) {
+    StartServer();
+    WriteServerFile(UnknownHostName.toUtf8() + "\n");
+    TWindowServices services = RealMonotonic();
+    services.FallbackServerAddress = QStringLiteral("also-") + UnknownHostName;
+    services.DefaultServerHost = QStringLiteral("other-") + UnknownHostName;
+    TForm1& form = Create(services);
+    Click();
     EXPECT_TRUE(FSetter->Calls.empty());
     ASSERT_EQ(FBoxes.Seen.size(), 1u);
-    EXPECT_TRUE(FBoxes.Seen[0].Text.contains(UnknownHostName)) << FBoxes.Seen[0].Text.toStdString();
+    EXPECT_TRUE(FBoxes.Seen[0].Text.startsWith(QStringLiteral("The clock was not changed"))) << FBoxes.Seen[0].Text.toStdString();
     EXPECT_FALSE(form.Ended());
+}
+
+struct RefusalCase {
+    const char* Name;
+    TSetClockResult Result;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.Name; }
+
+class SetKelvaronRefused : public SetKelvaron, public ::testing::WithParamInterface<RefusalCase> {};
+
+// The setter refuses (no right to set the clock) or the authorization the
+// user was asked for is refused or cancelled: the handler ends there, with
+// the system's error in the report and no second prompt for the named
+// server's setting. The prompt stays open a while: meanwhile the window
+// ticks and repaints.
+TEST_P(SetKelvaronRefused, EndsWithoutASecondPrompt) {
+    StartBothServers();
+    FSetter->Hold = true;
+    FBoxes.Answers = {TErrorReport::ContinueText};
+    TForm1& form = Create(RealMonotonic());
+    form.Button1Click();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (FSetter->Calls.empty() && std::chrono::steady_clock::now() < until) Spin(5);
+    ASSERT_EQ(FSetter->Calls.size(), 1u);
+    EXPECT_TRUE(form.SettingClock());
+    EXPECT_FALSE(form.Button1()->isEnabled());
+    const QString before = Text("Label1");
+    Tick(1, 0);
+    *FUtc += 1000000000;
+    form.Timer1Timer();
+    EXPECT_NE(Text("Label1"), before);
+    FSetter->Answer(GetParam().Result);
+    Settle();
+    EXPECT_EQ(FSetter->Calls.size(), 1u);
+    ASSERT_EQ(FBoxes.Seen.size(), 1u);
+    EXPECT_TRUE(FBoxes.Seen[0].Text.contains(QStringLiteral("System error. Code: %1.\n%2")
+                                                 .arg(GetParam().Result.ErrorCode)
+                                                 .arg(QString::fromStdString(GetParam().Result.ErrorText))))
+        << FBoxes.Seen[0].Text.toStdString();
+    EXPECT_FALSE(form.Ended());
+    EXPECT_TRUE(form.Button1()->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SetKelvaronRefused,
+    ::testing::Values(RefusalCase{"NoRight", {false, 1, "Operation not permitted"}},
+                      RefusalCase{"AuthorizationRefused", {false, 1, "Access denied"}},
+                      RefusalCase{"AuthorizationCancelled", {false, 1, "Authorization cancelled"}}),
+    [](const ::testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.Name); });
+
+struct LargeStepCase {
+    const char* Name;
+    std::int64_t ShiftMs;
+    std::vector<QString> Answers;  // to the question, when there is one
+    bool Asked;
+    std::size_t Calls;
+};
+
+void PrintTo(const LargeStepCase& c, std::ostream* os) { *os << c.Name; }
+
+class SetKelvaronStep : public SetKelvaron, public ::testing::WithParamInterface<LargeStepCase> {};
+
+// A step larger than 1000 s is asked about first, naming the server, the
+// current and the new time; No sets nothing. Both servers are that far
+// ahead.
+TEST_P(SetKelvaronStep, LargeStepsAreAskedAboutFirst) {
+    const LargeStepCase& c = GetParam();
+    TReplyFields named;
+    named.ShiftMs = c.ShiftMs;
+    StartServer(named);
+    TWindowServices services = RealMonotonic();
+    services.DefaultServerHost = QStringLiteral("127.0.0.1");
+    for (const QString& answer : c.Answers) FBoxes.Answers.push_back(answer);
+    TForm1& form = Create(services);
+    Click();
+    EXPECT_EQ(FSetter->Calls.size(), c.Calls);
+    for (const TRecordingSetter::TCall& call : FSetter->Calls) {
+        EXPECT_NEAR(Ms(call.Value - call.CalledAt), static_cast<double>(c.ShiftMs), 20.0);
+    }
+    ASSERT_EQ(FBoxes.Seen.size(), c.Asked ? 2u : 1u);
+    if (c.Asked) {
+        const QString& question = FBoxes.Seen[0].Text;
+        EXPECT_TRUE(question.contains(QStringLiteral("127.0.0.1"))) << question.toStdString();
+        EXPECT_TRUE(question.contains(QStringLiteral("Current time: "))) << question.toStdString();
+        EXPECT_TRUE(question.contains(QStringLiteral("New time: "))) << question.toStdString();
+    }
+    const QString& report = FBoxes.Seen.back().Text;
+    if (c.Calls == 0) {
+        EXPECT_EQ(report, QStringLiteral("The clock was not changed."));
+    } else {
+        EXPECT_TRUE(report.startsWith(QStringLiteral("Systemzeit wurde erfolgreich ge\u00e4ndert!"))) << report.toStdString();
+        EXPECT_NEAR(ReportedStep(report), static_cast<double>(c.ShiftMs) / 1000.0, 0.05) << report.toStdString();
+    }
+    EXPECT_FALSE(form.Ended());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SetKelvaronStep,
+    ::testing::Values(LargeStepCase{"FiveSeconds", 5000, {}, false, 2},
+                      LargeStepCase{"A1001SecondStepAnsweredNo", 1001000, {QStringLiteral("&No")}, true, 0},
+                      LargeStepCase{"A1001SecondStepAnsweredYes", 1001000, {QStringLiteral("&Yes")}, true, 2},
+                      LargeStepCase{"YearsBackAnsweredNo", -3 * 365 * 86400000LL, {QStringLiteral("&No")}, true,
+                                    0}),
+    [](const ::testing::TestParamInfo<LargeStepCase>& p) { return std::string(p.param.Name); });
+
+// While it runs, the button is disabled and a second click starts nothing.
+TEST_F(SetKelvaron, CannotRunTwiceAtOnce) {
+    StartBothServers();
+    TForm1& form = Create(RealMonotonic());
+    form.Button1Click();
+    EXPECT_TRUE(form.SettingClock());
+    EXPECT_FALSE(form.Button1()->isEnabled());
+    form.Button1Click();
+    Settle();
+    EXPECT_EQ(Requests(), 2u);
+    EXPECT_EQ(FBuiltIn->Requests().size(), 1u);
+    EXPECT_EQ(FSetter->Calls.size(), 2u);
+    EXPECT_TRUE(form.Button1()->isEnabled());
+    EXPECT_EQ(FBoxes.Seen.size(), 1u);
 }
 
 // The server stops answering just before "Set Kelvaron": the button's own
 // exchange gets nothing, and that ends the program as at start.
 TEST_F(SetKelvaron, NoUsableReplyToTheButtonsExchangeEndsTheProgram) {
     StartBothServers();
-    TForm1& form = Create(RealMonotonic());
+    Create(RealMonotonic());
     Silence();
-    form.Button1Click();
+    Click();
     EXPECT_TRUE(FSetter->Calls.empty());
     ASSERT_EQ(FBoxes.Seen.size(), 1u);
     EXPECT_EQ(FBoxes.Seen[0].Text, QStringLiteral("Error server not found"));
@@ -1034,7 +1343,7 @@ TEST_P(SetKelvaronInTheAutumnHour, SetsTheServersInstant) {
     TForm1& form = Create(services);
     EXPECT_EQ(Text("Label1"), QStringLiteral("27/10/2024 02:30:00"));
     EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: 27/10/2024 <> 02:30:05"));
-    form.Button1Click();
+    Click();
     ASSERT_EQ(FSetter->Calls.size(), 2u);
     for (const TRecordingSetter::TCall& call : FSetter->Calls) {
         // The server's time: ours (standing still) 5 s ahead, carried

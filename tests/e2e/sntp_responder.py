@@ -1,14 +1,18 @@
 #!/usr/bin/python3
-# sntp_responder.py ADDRESS PORT [--drop-every N] [--loss-percent P]
+# sntp_responder.py ADDRESS PORT [--drop-every N] [--loss-percent P] [--ahead S] [--log FILE]
 #
 # A small SNTP server for the end-to-end tests and the soak: answers each
 # request with this machine's clock at stratum 2, echoing the request's
 # transmit field as its originate field. With --drop-every N it gives no reply
 # to every N-th request; with --loss-percent P it loses P % of the requests
 # and, independently, P % of its replies, as a lossy network would. It runs
-# until it is stopped (SIGTERM); SIGSTOP makes it a silent server.
+# until it is stopped (SIGTERM); SIGSTOP makes it a silent server, and so
+# does SIGUSR1 (until the next SIGUSR1), which still logs each request. With
+# --ahead S its clock runs S seconds ahead of this machine's; with --log FILE
+# it appends one line per request it receives.
 import argparse
 import random
+import signal
 import socket
 import struct
 import time
@@ -16,8 +20,12 @@ import time
 NTP_EPOCH_OFFSET = 2208988800  # 1900-01-01 to 1970-01-01 (RFC 868)
 
 
+AHEAD = 0.0
+SILENT = [False]
+
+
 def ntp_now():
-    now = time.time()
+    now = time.time() + AHEAD
     seconds = int(now)
     return ((seconds + NTP_EPOCH_OFFSET) << 32) | int((now - seconds) * 2**32)
 
@@ -29,7 +37,13 @@ def main():
     parser.add_argument("--drop-every", type=int, default=0)
     parser.add_argument("--loss-percent", type=float, default=0.0)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--ahead", type=float, default=0.0)
+    parser.add_argument("--log", default="")
     args = parser.parse_args()
+    global AHEAD
+    AHEAD = args.ahead
+    signal.signal(signal.SIGUSR1, lambda *_: SILENT.__setitem__(0, not SILENT[0]))
+    log = open(args.log, "a", buffering=1) if args.log else None
     lose = random.Random(args.seed)
     family = socket.AF_INET6 if ":" in args.address else socket.AF_INET
     sock = socket.socket(family, socket.SOCK_DGRAM)
@@ -40,6 +54,10 @@ def main():
         if len(request) < 48:
             continue
         count += 1
+        if log:
+            log.write(f"{time.monotonic():.3f}\n")
+        if SILENT[0]:
+            continue
         if args.drop_every and count % args.drop_every == 0:
             continue
         if args.loss_percent and lose.random() * 100 < args.loss_percent:

@@ -412,6 +412,190 @@ def scenario_silent_resolver(elsewhere, work):
         stop(dns)
 
 
+# Watches the main window's labels as a screen reader would, for SECONDS:
+# every 0.1 s the texts of Label1 and Label3, and how long the program took
+# to answer the query (a round trip over the accessibility bus to the
+# program, not answered from a cache). One JSON object per line.
+WATCH = r"""
+import json, sys, time
+import pyatspi
+seconds = float(sys.argv[1])
+def find():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is None or (app.name or "").lower() != "kelvaron":
+            continue
+        found = {}
+        def walk(a, depth=0):
+            if depth > 12:
+                return
+            if a.getRoleName() == "label" and a.description in ("Label1", "Label3"):
+                found[a.description] = a
+            for k in range(a.childCount):
+                c = a.getChildAtIndex(k)
+                if c is not None:
+                    walk(c, depth + 1)
+        for j in range(app.childCount):
+            w = app.getChildAtIndex(j)
+            if w is not None and w.name == "Kelvaron 2.0 ":
+                walk(w)
+        if len(found) == 2:
+            return found
+    return None
+labels = find()
+if labels is None:
+    print(json.dumps({"error": "no labels"}))
+    sys.exit(1)
+end = time.monotonic() + seconds
+while time.monotonic() < end:
+    start = time.monotonic()
+    texts = {}
+    for name, label in labels.items():
+        label.clearCache()
+        texts[name] = label.name
+    took = time.monotonic() - start
+    print(json.dumps({"t": start, "took": took, **texts}), flush=True)
+    time.sleep(max(0.0, 0.1 - took))
+"""
+
+
+def watch(seconds):
+    """Samples of the window's Label1 and Label3 over `seconds`."""
+    out = subprocess.run(["/usr/bin/python3", "-c", WATCH, str(seconds)], capture_output=True, text=True,
+                         timeout=seconds + 30).stdout
+    samples = []
+    for line in out.splitlines():
+        try:
+            samples.append(json.loads(line))
+        except ValueError:
+            pass
+    return [s for s in samples if "t" in s]
+
+
+def longest_unchanged(samples, key):
+    """The longest time, in seconds, the text of `key` stayed the same."""
+    longest, since, last = 0.0, None, None
+    for s in samples:
+        if s[key] != last:
+            if since is not None:
+                longest = max(longest, s["t"] - since)
+            since, last = s["t"], s[key]
+    if since is not None and samples:
+        longest = max(longest, samples[-1]["t"] - since)
+    return longest
+
+
+def press_close():
+    """Presses the window's "&Close" button by its mnemonic, Alt+C."""
+    for window in x_windows(TITLE_RE):
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True)
+        return subprocess.run(["xdotool", "key", "--clearmodifiers", "alt+c"], capture_output=True).returncode == 0
+    return False
+
+
+def scenario_responsive(elsewhere, work):
+    """During an outage, asked every 2 s: the local time goes on every second
+    and the accessibility bus is answered at once while exchanges wait for
+    their time-out; Close during a silent exchange ends the program within
+    0.5 s."""
+    log = os.path.join(work, "requests.log")
+    responder = start(["/usr/bin/python3", RESPONDER, "127.0.0.2", "123", "--log", log])
+    time.sleep(0.3)
+    program = Program("127.0.0.2\n", {"KELVARON_POLL_SECONDS": "2", "KELVARON_FALLBACK_ADDRESS": "127.0.0.4"},
+                      cwd=elsewhere)
+    try:
+        if not window_appears("responsive"):
+            return
+        check("responsive: filled", bool(wait_for(lambda: filled(probe()), 5.0, 0.2)), json.dumps(texts(probe())))
+        responder.send_signal(signal.SIGUSR1)  # silent from now on
+        samples = watch(12)
+        check("responsive: watched", len(samples) > 50, f"{len(samples)} samples")
+        if samples:
+            gap = longest_unchanged(samples, "Label1")
+            slowest = max(s["took"] for s in samples)
+            print(f"     local time unchanged at most {gap:.2f} s; slowest answer {slowest * 1000:.0f} ms")
+            check("responsive: the local time changes at least every 1.3 s during the outage", gap <= 1.3,
+                  f"{gap:.2f} s")
+            check("responsive: the accessibility bus is answered within 0.3 s", slowest <= 0.3,
+                  f"{slowest * 1000:.0f} ms")
+
+        def requests():
+            with open(log) as f:
+                return len(f.read().split())
+
+        before = requests()
+        # A request has just left: its exchange waits for the time-out now.
+        sent = wait_for(lambda: requests() > before, 8, 0.02)
+        check("responsive: an exchange is under way", bool(sent), "no request")
+        time.sleep(0.2)
+        pressed = time.monotonic()
+        check("responsive: Close pressed", press_close(), "no Close button")
+        try:
+            program.process.wait(5)
+        except subprocess.TimeoutExpired:
+            pass
+        took = time.monotonic() - pressed
+        print(f"     ended {took:.2f} s after Close")
+        check("responsive: Close ends the program within 0.5 s", not program.running() and took <= 0.5,
+              f"{took:.2f} s")
+        check("responsive: exit code 0", program.process.returncode == 0, f"exit code {program.process.returncode}")
+    finally:
+        stop(responder)
+        program.finish()
+
+
+def threads_of(pid):
+    try:
+        return len(os.listdir(f"/proc/{pid}/task"))
+    except OSError:
+        return None
+
+
+def scenario_ahead_and_silent_resolver(elsewhere, work):
+    """At a pace of 1 s, the server's name goes to a resolver that never
+    answers, and the fallback address's server runs exactly 42 s ahead: for
+    60 s "Timediff:" shows 42 seconds on every tick, and over 2 minutes the
+    number of the program's threads stays bounded (one look-up in flight per
+    name, not one per exchange)."""
+    resolv = os.path.join(work, "resolv-ahead.conf")
+    with open(resolv, "w") as f:
+        f.write("nameserver 127.0.0.53\noptions timeout:5 attempts:2\n")
+    dns = start(["/usr/bin/python3", DNS_SERVER, "127.0.0.53", "--silent"])
+    responder = start(["/usr/bin/python3", RESPONDER, "127.0.0.2", "123", "--ahead", "42"])
+    time.sleep(0.3)
+    prefix = ["unshare", "-m", "sh", "-c", f"mount --bind {resolv} /etc/resolv.conf && exec \"$0\""]
+    program = Program("ntp.example.test\n", {"KELVARON_FALLBACK_ADDRESS": "127.0.0.2", "KELVARON_POLL_SECONDS": "1"},
+                      cwd=elsewhere, prefix=prefix)
+    try:
+        if not window_appears("ahead", 10):
+            return
+        started = time.monotonic()
+        filled_in = wait_for(lambda: filled(probe()), 6, 0.2)
+        check("ahead: filled from the fallback address", bool(filled_in), json.dumps(texts(probe())))
+        counts = [threads_of(program.process.pid)]
+        samples = watch(60)
+        counts.append(threads_of(program.process.pid))
+        wanted = "Timediff:  00 hours 00 minutes 42 seconds"
+        seen = sorted({s["Label3"] for s in samples})
+        ticks = {s["Label1"] for s in samples}
+        check("ahead: 'Timediff:' shows 42 seconds on every tick for 60 s", bool(samples) and seen == [wanted],
+              seen)
+        check("ahead: the ticks went on", len(ticks) >= 55, f"{len(ticks)} local times")
+        while time.monotonic() - started < 120 and program.running():
+            counts.append(threads_of(program.process.pid))
+            time.sleep(5)
+        counts = [c for c in counts if c is not None]
+        print(f"     threads over 2 minutes: {counts}")
+        check("ahead: still running after 2 minutes", program.running(), f"exit code {program.process.returncode}")
+        check("ahead: the program's threads stay bounded", bool(counts) and max(counts) - min(counts) <= 2,
+              counts)
+    finally:
+        program.finish()
+        stop(responder)
+        stop(dns)
+
+
 def qt6ct_config(folder, font_points, dark):
     """A configuration folder (XDG_CONFIG_HOME) in which qt6ct, the platform
     theme, gives the user's font and, with `dark`, its "darker" colours."""
@@ -486,7 +670,7 @@ def main():
         start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], stderr=subprocess.DEVNULL)
 
         # KELVARON_E2E_ONLY=live (or no-server, missing-file, lossy,
-        # silent-resolver) runs one scenario.
+        # silent-resolver, responsive, ahead) runs one scenario.
         only = os.environ.get("KELVARON_E2E_ONLY", "")
         if only in ("", "no-server"):
             scenario_no_server(elsewhere)
@@ -494,6 +678,10 @@ def main():
             scenario_silent_resolver(elsewhere, work)
         if only in ("", "lossy"):
             scenario_lossy_server(elsewhere)
+        if only in ("", "responsive"):
+            scenario_responsive(elsewhere, work)
+        if only in ("", "ahead"):
+            scenario_ahead_and_silent_resolver(elsewhere, work)
 
         chronyd = start([CHRONYD, "-d", "-x", "-U", "-u", "root", "-f", chrony_config(work)],
                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

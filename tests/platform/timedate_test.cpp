@@ -6,10 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -109,6 +113,50 @@ TEST_F(TimeService, ReportsTheServicesRefusal) {
     ASSERT_EQ(StandIn.Calls().size(), 1u);
     EXPECT_EQ(StandIn.Calls()[0].UsecUtc, BerlinInstants[0].UnixMicroseconds());
 }
+
+struct AsyncCase {
+    const char* Name;
+    TTimedateStandIn::EAnswer Answer;
+    bool Ok;
+};
+
+void PrintTo(const AsyncCase& c, std::ostream* os) { *os << c.Name; }
+
+class TimeServiceAsync : public TimeService, public ::testing::WithParamInterface<AsyncCase> {};
+
+// The asynchronous form asks the service without blocking: the call returns
+// before the answer (an authorization prompt may stay open for minutes), and
+// the answer comes through the event loop.
+TEST_P(TimeServiceAsync, AnswersThroughTheEventLoop) {
+    StartStandIn(GetParam().Answer);
+    DenyDirectSetting();
+    std::optional<TSetClockResult> result;
+    MakeSystemClockSetter()->SetUtcAsync(BerlinInstants[0].Utc(), [&result](const TSetClockResult& r) { result = r; });
+    EXPECT_FALSE(result.has_value());
+    QEventLoop loop;
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (result) loop.quit();
+    });
+    poll.start(5);
+    loop.exec();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->Ok, GetParam().Ok) << result->ErrorText;
+    ASSERT_EQ(StandIn.Calls().size(), 1u);
+    EXPECT_EQ(StandIn.Calls()[0].UsecUtc, BerlinInstants[0].UnixMicroseconds());
+    EXPECT_TRUE(StandIn.Calls()[0].InteractiveAuthorizationAllowed);
+    if (!GetParam().Ok) {
+        EXPECT_EQ(result->ErrorCode, EPERM);
+        EXPECT_EQ(result->ErrorText, testsupport::AutomaticSyncErrorText);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, TimeServiceAsync,
+                         ::testing::Values(AsyncCase{"Accepted", TTimedateStandIn::EAnswer::Accept, true},
+                                           AsyncCase{"Refused", TTimedateStandIn::EAnswer::RefuseAutomaticSync,
+                                                     false}),
+                         [](const ::testing::TestParamInfo<AsyncCase>& p) { return std::string(p.param.Name); });
 
 TEST_F(TimeService, NoServiceOnTheBusIsAFailureNamingIt) {
     DenyDirectSetting();

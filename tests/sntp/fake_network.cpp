@@ -11,34 +11,38 @@ namespace {
 class TFakeTransport final : public TSntpTransport {
 public:
     explicit TFakeTransport(std::shared_ptr<TFakeNetwork> network) : FNetwork(std::move(network)) {}
+    ~TFakeTransport() override { Close(); }
 
-    QList<QHostAddress> Resolve(const QString& host, int timeoutMs) override {
-        return FNetwork->Resolve(host, timeoutMs);
-    }
     void Open(bool ipv6) override {
+        Close();
         FOpen = ipv6;
         FSocket = FNetwork->NewSocket();
+        if (FReceiver) FNetwork->SetReceiver(FSocket, FReceiver);
     }
-    void Close() override { FOpen.reset(); }
+    void Close() override {
+        if (FOpen) FNetwork->CloseSocket(FSocket);
+        FOpen.reset();
+    }
     std::optional<bool> OpenIpv6() const override { return FOpen; }
-    void Send(const TNtpPacket& packet, const QHostAddress& to, quint16 port) override {
+    void Send(const QByteArray& datagram, const QHostAddress& to, quint16 port) override {
         if (!FOpen) throw ESntpError("Cannot send to " + to.toString().toStdString() + ": no socket is open");
-        FNetwork->Send(FSocket, packet, to, port);
+        FNetwork->Send(FSocket, datagram, to, port);
     }
-    std::optional<TDatagram> Receive(int timeoutMs) override {
-        if (!FOpen) return std::nullopt;
-        return FNetwork->Receive(FSocket, timeoutMs);
+    void SetReceiver(std::function<void(const TDatagram&)> receiver) override {
+        FReceiver = std::move(receiver);
+        if (FOpen) FNetwork->SetReceiver(FSocket, FReceiver);
     }
 
 private:
     std::shared_ptr<TFakeNetwork> FNetwork;
     std::optional<bool> FOpen;
     int FSocket = 0;
+    std::function<void(const TDatagram&)> FReceiver;
 };
 
-std::uint64_t CookieOf(const TNtpPacket& packet) {
+std::uint64_t CookieOf(const QByteArray& datagram) {
     std::uint64_t cookie = 0;
-    for (int i = 0; i < 8; ++i) cookie = (cookie << 8) | packet[40 + static_cast<std::size_t>(i)];
+    for (int i = 0; i < 8; ++i) cookie = (cookie << 8) | static_cast<std::uint8_t>(datagram[40 + i]);
     return cookie;
 }
 
@@ -58,34 +62,75 @@ void TFakeNetwork::SetServerScript(const QHostAddress& address, TServerScript sc
     FServers.at(address.toString()).Script = std::move(script);
 }
 
+void TFakeNetwork::RunFor(std::int64_t nanos) {
+    const std::int64_t until = BootNanos + nanos;
+    while (!FQueue.Empty() && NanosOf(FQueue.NextDue()) <= until) {
+        const std::int64_t due = NanosOf(FQueue.NextDue());
+        if (due > BootNanos) Advance(due - BootNanos);
+        FQueue.RunOneDue();
+    }
+    if (until > BootNanos) Advance(until - BootNanos);
+}
+
+bool TFakeNetwork::RunUntil(const std::function<bool()>& done) {
+    while (!done()) {
+        if (FQueue.Empty()) return false;
+        const std::int64_t due = NanosOf(FQueue.NextDue());
+        if (due > BootNanos) Advance(due - BootNanos);
+        FQueue.RunOneDue();
+    }
+    return true;
+}
+
 TSntpEnvironment TFakeNetwork::Environment() {
     TSntpEnvironment environment;
     std::weak_ptr<TFakeNetwork> self = weak_from_this();
-    environment.UtcNanos = [self] { return self.lock()->UtcNanos; };
-    environment.BootNanos = [self] { return self.lock()->BootNanos; };
+    environment.UtcNow = [self] { return UtcFromUnixNanos(self.lock()->UtcNanos); };
+    environment.BootNow = [self] { return BootFromNanos(self.lock()->BootNanos); };
+    environment.LookUp = [self](const QString& host, TLookUpDone done) { self.lock()->LookUp(host, std::move(done)); };
     environment.NewTransport = [self] { return std::make_unique<TFakeTransport>(self.lock()); };
+    environment.Scheduler = std::shared_ptr<TScheduler>(shared_from_this(), this);
     return environment;
 }
 
-QList<QHostAddress> TFakeNetwork::Resolve(const QString& host, int timeoutMs) {
+void TFakeNetwork::LookUp(const QString& host, TLookUpDone done) {
     ++Resolutions;
     const std::string name = host.toStdString();
-    if (Unreachable) throw ESntpError("Cannot resolve \"" + name + "\": Temporary failure in name resolution");
-    const auto entry = FNames.find(host);
-    if (entry == FNames.end()) throw ESntpError("Cannot resolve \"" + name + "\": Name or service not known");
-    const TNameEntry& e = entry->second;
-    if (e.DelayMs < 0 || e.DelayMs > timeoutMs) {
-        Advance(static_cast<std::int64_t>(timeoutMs) * NanosPerMs);
-        throw ESntpError("Cannot resolve \"" + name + "\": no answer within " + std::to_string(timeoutMs) + " ms");
+    const auto answer = [this, done](std::int64_t delayMs, TLookUpResult result) {
+        CallAt(BootFromNanos(BootNanos + delayMs * NanosPerMs), [done, result] { done(result); });
+    };
+    if (Unreachable) {
+        answer(0, {{}, QString::fromStdString("Cannot resolve \"" + name + "\": Temporary failure in name resolution")});
+        return;
     }
-    Advance(e.DelayMs * NanosPerMs);
-    if (e.Error) throw ESntpError("Cannot resolve \"" + name + "\": Temporary failure in name resolution");
-    return e.Addresses;
+    const auto entry = FNames.find(host);
+    if (entry == FNames.end()) {
+        answer(0, {{}, QString::fromStdString("Cannot resolve \"" + name + "\": Name or service not known")});
+        return;
+    }
+    const TNameEntry& e = entry->second;
+    if (e.DelayMs < 0) return;  // never answers
+    if (e.Error) {
+        answer(e.DelayMs,
+               {{}, QString::fromStdString("Cannot resolve \"" + name + "\": Temporary failure in name resolution")});
+        return;
+    }
+    answer(e.DelayMs, {e.Addresses, {}});
 }
 
-void TFakeNetwork::Send(int socket, const TNtpPacket& packet, const QHostAddress& to, quint16 port) {
-    if (Unreachable) throw ESntpError("Cannot send to " + to.toString().toStdString() + ": Network is unreachable");
-    const std::uint64_t cookie = CookieOf(packet);
+void TFakeNetwork::SetReceiver(int socket, std::function<void(const TDatagram&)> receiver) {
+    if (receiver) {
+        FReceivers[socket] = std::move(receiver);
+    } else {
+        FReceivers.erase(socket);
+    }
+}
+
+void TFakeNetwork::Send(int socket, const QByteArray& datagram, const QHostAddress& to, quint16 port) {
+    if (Unreachable || std::any_of(NoRoute.begin(), NoRoute.end(), [&to](const QHostAddress& a) { return a.isEqual(to); })) {
+        throw ESntpError("Cannot send to " + to.toString().toStdString() + ": Network is unreachable");
+    }
+    const std::uint64_t cookie = CookieOf(datagram);
     Sent.push_back({to, UtcNanos, BootNanos, cookie});
     const auto server = FServers.find(to.toString());
     if (server == FServers.end() || server->second.Port != port) return;  // nobody there
@@ -97,28 +142,21 @@ void TFakeNetwork::Send(int socket, const TNtpPacket& packet, const QHostAddress
     const std::int64_t serverNow = UtcNanos + answer.DelayMs * NanosPerMs / 2 + answer.ServerAheadMs * NanosPerMs;
     const TNtpTimestamp stamp = NtpTimestampFromUnixNanos(serverNow);
     QByteArray reply(static_cast<int>(NtpPacketSize), '\0');
-    reply[0] = static_cast<char>((3 << 3) | 4);  // leap indicator 0, version 3, server
-    reply[1] = static_cast<char>(answer.Stratum);
+    reply[0] = static_cast<char>((answer.Version << 3) | 4);  // leap indicator 0, server
+    reply[1] = static_cast<char>(answer.Kiss != nullptr ? 0 : answer.Stratum);
+    if (answer.Kiss != nullptr) {
+        for (int i = 0; i < 4 && answer.Kiss[i] != '\0'; ++i) reply[12 + i] = answer.Kiss[i];
+    }
     Put(reply, 24, answer.ForeignCookie ? ~cookie : cookie);
     Put(reply, 32, Packed(stamp));
     Put(reply, 40, Packed(stamp));
-    FPending.push_back({socket, BootNanos + answer.DelayMs * NanosPerMs, TDatagram{reply, to, port, std::nullopt}});
-}
-
-std::optional<TDatagram> TFakeNetwork::Receive(int socket, int timeoutMs) {
-    auto first = FPending.end();
-    for (auto it = FPending.begin(); it != FPending.end(); ++it) {
-        if (it->Socket == socket && (first == FPending.end() || it->ArrivalBoot < first->ArrivalBoot)) first = it;
-    }
-    const std::int64_t until = BootNanos + static_cast<std::int64_t>(timeoutMs) * NanosPerMs;
-    if (first == FPending.end() || first->ArrivalBoot > until) {
-        Advance(until - BootNanos);
-        return std::nullopt;
-    }
-    if (first->ArrivalBoot > BootNanos) Advance(first->ArrivalBoot - BootNanos);
-    TDatagram datagram = first->Datagram;
-    FPending.erase(first);
-    return datagram;
+    const TDatagram arriving{reply, to, port, std::nullopt};
+    CallAt(BootFromNanos(BootNanos + answer.DelayMs * NanosPerMs), [this, socket, arriving] {
+        const auto receiver = FReceivers.find(socket);
+        if (receiver == FReceivers.end()) return;
+        const auto deliver = receiver->second;
+        deliver(arriving);
+    });
 }
 
 }  // namespace kelvaron::test

@@ -1,6 +1,7 @@
-// A network, a resolver and two clocks played by the test, for exchanges
-// without sockets or waiting: time moves only when the code under test waits
-// (for a name, for a datagram) or when the test moves it. Servers answer as a
+// A network, a resolver, two clocks and a scheduler played by the test, for
+// exchanges without sockets or waiting: time is virtual and moves only when
+// the test runs the scheduler's tasks (the exchange's timers, replies
+// arriving, look-ups answering) or moves it itself. Servers answer as a
 // script says, request by request: lost on the way there, lost on the way
 // back, late, with another cookie, or not at all.
 #pragma once
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "sntp/ntp_packet.h"
+#include "sntp/scheduler.h"
 #include "sntp/sntp_transport.h"
 
 namespace kelvaron::test {
@@ -29,6 +31,8 @@ struct TScriptedAnswer {
     std::int64_t ServerAheadMs = 0; // the server's clock ahead of the client's wall clock
     std::uint8_t Stratum = 2;
     bool ForeignCookie = false;     // the reply echoes a cookie of no request of the client's
+    const char* Kiss = nullptr;     // a kiss-o'-death ("RATE", "DENY"): stratum 0 with this code
+    std::uint8_t Version = 3;
 };
 
 // The n-th request (from 0, counted per server) and its answer.
@@ -57,7 +61,7 @@ struct TNameEntry {
     bool Error = false;
 };
 
-class TFakeNetwork : public std::enable_shared_from_this<TFakeNetwork> {
+class TFakeNetwork : public std::enable_shared_from_this<TFakeNetwork>, public TScheduler {
 public:
     // The clocks: UTC (nanoseconds since 1970) and boot time move together
     // when the code waits; the test may move either alone (a suspend moves
@@ -65,10 +69,27 @@ public:
     std::int64_t UtcNanos = 0;
     std::int64_t BootNanos = 1000 * NanosPerSecond;
 
+    // Moves both clocks without running anything (a suspend); what fell
+    // due meanwhile runs at the next Run.
     void Advance(std::int64_t nanos) {
         UtcNanos += nanos;
         BootNanos += nanos;
     }
+
+    // Runs the tasks due within the next `nanos`, each at its time, and ends
+    // with the clocks that much further.
+    void RunFor(std::int64_t nanos);
+    // Runs tasks in the order they fall due until `done` holds or none is
+    // left; false when none was left first.
+    bool RunUntil(const std::function<bool()>& done);
+    int TasksWaiting() const { return FQueue.Empty() ? 0 : 1; }
+
+    // The scheduler on the virtual boot clock.
+    TBootInstant Now() const override { return BootFromNanos(BootNanos); }
+    TTaskId CallAt(TBootInstant when, std::function<void()> task) override {
+        return FQueue.CallAt(when, std::move(task));
+    }
+    void Cancel(TTaskId id) override { FQueue.Cancel(id); }
 
     void AddServer(const QHostAddress& address, quint16 port, TServerScript script);
     void SetServerScript(const QHostAddress& address, TServerScript script);
@@ -76,20 +97,23 @@ public:
 
     // The network is gone: names cannot be resolved, and sending fails.
     bool Unreachable = false;
+    // Addresses without a route: sending to them fails.
+    std::vector<QHostAddress> NoRoute;
 
     std::vector<TSentRequest> Sent;
     int Resolutions = 0;
 
-    // Clocks and transport bound to this network.
+    // Clocks, look-up, transport and scheduler bound to this network.
     TSntpEnvironment Environment();
 
     // For the transport: `socket` names the socket a datagram leaves from and
     // is answered to (a socket opened anew has a new name, and replies to the
     // old one never reach it).
-    QList<QHostAddress> Resolve(const QString& host, int timeoutMs);
+    void LookUp(const QString& host, TLookUpDone done);
     int NewSocket() { return ++FSockets; }
-    void Send(int socket, const TNtpPacket& packet, const QHostAddress& to, quint16 port);
-    std::optional<TDatagram> Receive(int socket, int timeoutMs);
+    void CloseSocket(int socket) { FReceivers.erase(socket); }
+    void SetReceiver(int socket, std::function<void(const TDatagram&)> receiver);
+    void Send(int socket, const QByteArray& datagram, const QHostAddress& to, quint16 port);
 
 private:
     struct TServer {
@@ -97,15 +121,11 @@ private:
         TServerScript Script;
         int Requests = 0;
     };
-    struct TPending {
-        int Socket = 0;
-        std::int64_t ArrivalBoot = 0;
-        TDatagram Datagram;
-    };
     int FSockets = 0;
     std::map<QString, TServer> FServers;  // by address text
     std::map<QString, TNameEntry> FNames;
-    std::vector<TPending> FPending;
+    std::map<int, std::function<void(const TDatagram&)>> FReceivers;
+    TTaskQueue FQueue{[this] { return BootFromNanos(BootNanos); }};
 };
 
 }  // namespace kelvaron::test

@@ -160,7 +160,9 @@ TBytes MakeReply(const TBytes& request, const TReplyFields& fields) {
     reply[1] = fields.Stratum;
     reply[2] = 6;     // poll
     reply[3] = 0xEC;  // precision, about 2^-20 s
-    reply[12] = 'L', reply[13] = 'O', reply[14] = 'C', reply[15] = 'L';
+    for (std::size_t i = 0; i < 4 && fields.ReferenceId[i] != '\0'; ++i) {
+        reply[12 + i] = static_cast<std::uint8_t>(fields.ReferenceId[i]);
+    }
     if (fields.Originate) {
         for (int i = 0; i < 8; ++i) {
             reply[24 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(*fields.Originate >> (56 - 8 * i));

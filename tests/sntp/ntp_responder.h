@@ -74,6 +74,7 @@ struct TReplyFields {
     std::optional<TNtpTimestamp> Transmit;    // default: now + ShiftMs
     std::optional<std::uint64_t> Originate;   // default: the request's transmit field
     std::size_t Size = NtpPacketSize;         // longer: zero-filled extension
+    const char* ReferenceId = "LOCL";         // four characters; with stratum 0 the kiss code
 };
 
 // A reply to `request` built from `fields`.

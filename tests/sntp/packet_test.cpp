@@ -125,6 +125,7 @@ constexpr auto None = TReplyRejection::None;
 constexpr auto Leap3 = TReplyRejection::LeapIndicator3;
 constexpr auto ZeroStamp = TReplyRejection::ZeroTimestamp;
 constexpr auto BadStratum = TReplyRejection::StratumOutOfRange;
+constexpr auto Kiss = TReplyRejection::KissOfDeath;
 
 class ReplyValidity : public ::testing::TestWithParam<RejectionCase> {};
 
@@ -158,13 +159,16 @@ INSTANTIATE_TEST_SUITE_P(
         RejectionCase{"zero transmit", 0, 2, SomeTime, Zero, ZeroStamp, ZeroStamp},
         RejectionCase{"zero receive", 0, 2, Zero, SomeTime, ZeroStamp, ZeroStamp},
         RejectionCase{"transmit seconds zero, fraction not", 0, 2, SomeTime, TNtpTimestamp{0u, 1u}, None, None},
-        RejectionCase{"stratum 0", 0, 0, SomeTime, SomeTime, BadStratum, None},
+        // A kiss-o'-death is never a time, checked or not (RFC 4330 section 8).
+        RejectionCase{"stratum 0", 0, 0, SomeTime, SomeTime, Kiss, Kiss},
         RejectionCase{"stratum 1", 0, 1, SomeTime, SomeTime, None, None},
         RejectionCase{"stratum 15", 0, 15, SomeTime, SomeTime, None, None},
         RejectionCase{"stratum 16", 0, 16, SomeTime, SomeTime, BadStratum, None},
         RejectionCase{"stratum 255", 0, 255, SomeTime, SomeTime, BadStratum, None}));
 
-TEST(ChooseServerAddress, PrefersIpv4AndFallsBackToIpv6) {
+// The resolver's order (RFC 6724 destination address selection) is kept:
+// the first IPv4 or IPv6 address, whichever comes first.
+TEST(ChooseServerAddress, TakesTheResolversOrder) {
     const QHostAddress v4a(QStringLiteral("192.0.2.1"));
     const QHostAddress v4b(QStringLiteral("192.0.2.2"));
     const QHostAddress v6a(QStringLiteral("2001:db8::1"));
@@ -172,13 +176,66 @@ TEST(ChooseServerAddress, PrefersIpv4AndFallsBackToIpv6) {
     struct Case {
         QList<QHostAddress> addresses;
         QHostAddress expected;
+        QList<QHostAddress> usable;
     };
     const Case cases[] = {
-        {{v4a}, v4a},       {{v6a, v4a}, v4a},  {{v6a, v4b, v4a}, v4b},
-        {{v6a}, v6a},       {{v6b, v6a}, v6b},  {{}, QHostAddress()},
+        {{v4a}, v4a, {v4a}},
+        {{v6a, v4a}, v6a, {v6a, v4a}},
+        {{v4b, v6a, v4a}, v4b, {v4b, v6a, v4a}},
+        {{v6b, v6a}, v6b, {v6b, v6a}},
+        {{QHostAddress(), v4a}, v4a, {v4a}},
+        {{}, QHostAddress(), {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ChooseServerAddress(c.addresses), c.expected) << c.expected.toString().toStdString();
+        EXPECT_EQ(ServerAddresses(c.addresses), c.usable) << c.expected.toString().toStdString();
+    }
+}
+
+struct VersionCase {
+    std::uint8_t Version;
+    TReplyRejection Rejection;
+};
+
+// Versions 1 to 4 are NTP's; 0 and 5 to 7 are no reply this client can read.
+TEST(ReplyVersion, OnlyOneToFourAreUsable) {
+    const VersionCase cases[] = {{0, TReplyRejection::BadVersion}, {1, None}, {2, None}, {3, None},
+                                 {4, None}, {5, TReplyRejection::BadVersion}, {7, TReplyRejection::BadVersion}};
+    for (const VersionCase& c : cases) {
+        TNtpReply reply;
+        reply.Version = c.Version;
+        reply.Mode = 4;
+        reply.Stratum = 2;
+        reply.Receive = SomeTime;
+        reply.Transmit = SomeTime;
+        EXPECT_EQ(ReplyRejection(reply, true), c.Rejection) << int{c.Version};
+        EXPECT_EQ(ReplyRejection(reply, false), c.Rejection) << int{c.Version};
+    }
+}
+
+struct KissCase {
+    const char* Code;
+    std::uint8_t Stratum;
+    TKissCode Kiss;
+};
+
+// The kiss code is the reference identifier of a stratum-0 reply, read as
+// four ASCII characters; other strata carry no kiss.
+TEST(KissCode, IsReadFromAStratumZeroReply) {
+    const KissCase cases[] = {{"DENY", 0, TKissCode::Deny}, {"RSTR", 0, TKissCode::Rstr},
+                              {"RATE", 0, TKissCode::Rate}, {"INIT", 0, TKissCode::None},
+                              {"DENY", 1, TKissCode::None}, {"RATE", 2, TKissCode::None}};
+    for (const KissCase& c : cases) {
+        TNtpPacket bytes{};
+        bytes[0] = 0x24;  // version 4, server
+        bytes[1] = c.Stratum;
+        for (int i = 0; i < 4; ++i) bytes[12 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(c.Code[i]);
+        const std::uint64_t cookie = 0x0123456789ABCDEFull;
+        for (int i = 0; i < 8; ++i) bytes[24 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(cookie >> (56 - 8 * i));
+        const TDatagramOutcome outcome = ExamineDatagram(bytes.data(), bytes.size(), cookie, true);
+        ASSERT_EQ(outcome.Verdict, TDatagramVerdict::Reply) << c.Code;
+        EXPECT_EQ(KissCodeOf(outcome.Reply), c.Kiss) << c.Code << " stratum " << int{c.Stratum};
+        EXPECT_EQ(KissText(outcome.Reply), c.Code);
     }
 }
 

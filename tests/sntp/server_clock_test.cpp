@@ -3,6 +3,7 @@
 // of the zone's offset and clock setting, without sockets or waiting.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -73,10 +74,33 @@ protected:
         return *FClock;
     }
 
+    // Starts an exchange and runs virtual time until it has ended. Starting
+    // it takes no time: the caller's loop is free at once.
+    const TExchangeReport& ExchangeNow(TServerClock& clock) {
+        const std::int64_t before = Net->BootNanos;
+        EXPECT_TRUE(clock.StartExchange(true));
+        EXPECT_EQ(Net->BootNanos, before);
+        EXPECT_TRUE(clock.Pending());
+        EXPECT_TRUE(Net->RunUntil([&clock] { return !clock.Pending(); }));
+        return clock.LastReport();
+    }
+    const TExchangeReport& ExchangeNow() { return ExchangeNow(Clock()); }
+
+    // A query as the window makes one: an exchange when one is due (always
+    // with `force`), run to its end; then what the clock says.
+    TServerClockVerdict Query(bool force) {
+        FExchanged = Clock().StartExchange(force);
+        if (FExchanged) {
+            EXPECT_TRUE(Net->RunUntil([this] { return !Clock().Pending(); }));
+        }
+        return Clock().Verdict();
+    }
+    bool Exchanged() const { return FExchanged; }
+
     // One tick of the window's timer: a second later, a query at the pace.
     TServerClockVerdict Tick() {
-        Net->Advance(NanosPerSecond);
-        return Clock().Query(false);
+        Net->RunFor(NanosPerSecond);
+        return Query(false);
     }
 
     // The server's time now less ours, in milliseconds.
@@ -94,6 +118,7 @@ protected:
 
     std::shared_ptr<TFakeNetwork> Net = std::make_shared<TFakeNetwork>();
     int PollSeconds = 16;
+    bool FExchanged = false;
     std::unique_ptr<TServerClock> FClock;
 };
 
@@ -119,7 +144,7 @@ TEST_P(ExchangeLosses, SurvivesWhatCanBeSurvived) {
     const LossCase& c = GetParam();
     Net->SetServerScript(ServerAddress, Answers(c.Script));
     const std::int64_t start = Net->BootNanos;
-    const TExchangeReport& report = Clock().ExchangeNow();
+    const TExchangeReport& report = ExchangeNow();
     EXPECT_EQ(report.Result, c.Result);
     EXPECT_FALSE(report.Fallback);
     ASSERT_EQ(Net->Sent.size(), c.Requests);
@@ -164,10 +189,10 @@ INSTANTIATE_TEST_SUITE_P(
 // which has a socket of its own.
 TEST_F(ServerClockTest, AReplyTooLateForItsExchangeIsNotTakenByTheNext) {
     Net->SetServerScript(ServerAddress, Answers({After(3500, 60000), Lost(), Lost(), After(10)}));
-    EXPECT_EQ(Clock().ExchangeNow().Result, TExchangeResult::NoUsableReply);
+    EXPECT_EQ(ExchangeNow().Result, TExchangeResult::NoUsableReply);
     Net->Advance(16 * NanosPerSecond);
-    EXPECT_EQ(Clock().ExchangeNow().Result, TExchangeResult::Usable);
-    EXPECT_NEAR(ServerLeadMs(), -5.0, 1e-3);  // the timely reply's: transmitted halfway, 10 ms round trip
+    EXPECT_EQ(ExchangeNow().Result, TExchangeResult::Usable);
+    EXPECT_NEAR(ServerLeadMs(), 0.0, 1e-3);  // the timely reply's, not the late one's minute
 }
 
 // --- Resolution and the fallback address ------------------------------------
@@ -194,7 +219,7 @@ TEST_P(Resolution, IsBoundedAndFallsBackAfterAnError) {
     Net->SetServerScript(ServerAddress, test::AlwaysAnswers(250));
     Net->SetServerScript(FallbackAddress, test::AlwaysAnswers(-750));
     const std::int64_t start = Net->BootNanos;
-    const TExchangeReport& report = Clock().ExchangeNow();
+    const TExchangeReport& report = ExchangeNow();
     EXPECT_EQ(report.Result, TExchangeResult::Usable);
     EXPECT_EQ(report.Fallback, c.Fallback);
     EXPECT_EQ(report.Host, c.Fallback ? FallbackAddress.toString() : ServerName);
@@ -218,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ServerClockTest, NoFallbackAfterAMissingReply) {
     Net->SetServerScript(ServerAddress, test::NeverAnswers());
-    const TExchangeReport& report = Clock().ExchangeNow();
+    const TExchangeReport& report = ExchangeNow();
     EXPECT_EQ(report.Result, TExchangeResult::NoUsableReply);
     EXPECT_FALSE(report.Fallback);
     EXPECT_EQ(SentTo(FallbackAddress), 0u);
@@ -229,7 +254,7 @@ TEST_F(ServerClockTest, WithoutAFallbackAddressAnErrorFailsTheExchange) {
     TServerClockSettings settings = Settings();
     settings.FallbackAddress.clear();
     TServerClock clock(settings, Net->Environment());
-    const TExchangeReport& report = clock.ExchangeNow();
+    const TExchangeReport& report = ExchangeNow(clock);
     EXPECT_EQ(report.Result, TExchangeResult::Failed);
     EXPECT_FALSE(report.Fallback);
     EXPECT_TRUE(report.Error.contains(ServerName));
@@ -240,13 +265,13 @@ TEST_F(ServerClockTest, WithoutAFallbackAddressAnErrorFailsTheExchange) {
 
 TEST_F(ServerClockTest, TicksExchangeAtThePaceAndCarryTheReplyForwardInBetween) {
     Net->SetServerScript(ServerAddress, test::AlwaysAnswers(3000));
-    ASSERT_EQ(Clock().Query(true), TServerClockVerdict::ServerTime);
+    ASSERT_EQ(Query(true), TServerClockVerdict::ServerTime);
     for (int tick = 1; tick <= 40; ++tick) {
         ASSERT_EQ(Tick(), TServerClockVerdict::ServerTime) << tick;
-        EXPECT_EQ(Clock().Exchanged(), tick % 16 == 0) << tick;
-        // The reply's transmit time, stamped 5 ms before it arrived, carried
-        // forward on the boot clock.
-        EXPECT_NEAR(ServerLeadMs(), 3000.0 - 5.0, 1e-3) << tick;
+        EXPECT_EQ(Exchanged(), tick % 16 == 0) << tick;
+        // The exchange's offset (half the round trip taken into account),
+        // carried forward on the boot clock: exactly the server's lead.
+        EXPECT_NEAR(ServerLeadMs(), 3000.0, 1e-3) << tick;
     }
     EXPECT_EQ(Net->Sent.size(), 3u);  // at start, after 16 and 32 s
 }
@@ -255,22 +280,22 @@ TEST_F(ServerClockTest, TicksExchangeAtThePaceAndCarryTheReplyForwardInBetween) 
 // exchange at every tick: an exchange is due 100 ms before its time.
 TEST_F(ServerClockTest, JitteryTicksAtAPaceOfOneSecondExchangeEachTime) {
     PollSeconds = 1;
-    ASSERT_EQ(Clock().Query(true), TServerClockVerdict::ServerTime);
+    ASSERT_EQ(Query(true), TServerClockVerdict::ServerTime);
     const int jitterMs[] = {-50, 50, -50, -50, 50, 0, -40, 45, -50, 50};
     for (int i = 0; i < 40; ++i) {
         Net->Advance((1000 + jitterMs[i % 10]) * NanosPerMs - 10 * NanosPerMs);  // the exchange took 10 ms
-        Clock().Query(false);
-        EXPECT_TRUE(Clock().Exchanged()) << "tick " << i;
+        Query(false);
+        EXPECT_TRUE(Exchanged()) << "tick " << i;
     }
     EXPECT_EQ(Net->Sent.size(), 41u);
 }
 
 TEST_F(ServerClockTest, AFailureAfterSuccessShowsNoTimeThenRecovers) {
-    ASSERT_EQ(Clock().Query(true), TServerClockVerdict::ServerTime);
+    ASSERT_EQ(Query(true), TServerClockVerdict::ServerTime);
     Net->SetServerScript(ServerAddress, test::NeverAnswers());
     for (int tick = 1; tick < 16; ++tick) ASSERT_EQ(Tick(), TServerClockVerdict::ServerTime) << tick;
     EXPECT_EQ(Tick(), TServerClockVerdict::NoServerTime);  // the exchange at 16 s gets nothing
-    EXPECT_TRUE(Clock().Exchanged());
+    EXPECT_TRUE(Exchanged());
     EXPECT_FALSE(Clock().ServerTimeUtc().has_value());
     // Ticks in between carry nothing forward: no stale time.
     for (int tick = 0; tick < 10; ++tick) {
@@ -281,7 +306,7 @@ TEST_F(ServerClockTest, AFailureAfterSuccessShowsNoTimeThenRecovers) {
     TServerClockVerdict verdict = TServerClockVerdict::NoServerTime;
     for (int tick = 0; tick < 16 && verdict != TServerClockVerdict::ServerTime; ++tick) verdict = Tick();
     EXPECT_EQ(verdict, TServerClockVerdict::ServerTime);
-    EXPECT_NEAR(ServerLeadMs(), 1500.0 - 5.0, 1e-3);
+    EXPECT_NEAR(ServerLeadMs(), 1500.0, 1e-3);
 }
 
 // After success, the window gives up only when the server has given no
@@ -297,7 +322,7 @@ class Outage : public ServerClockTest, public ::testing::WithParamInterface<Outa
 
 TEST_P(Outage, EndsAfterSixtySecondsAndThreeExchangesWithoutAReply) {
     PollSeconds = GetParam().PollSeconds;
-    ASSERT_EQ(Clock().Query(true), TServerClockVerdict::ServerTime);
+    ASSERT_EQ(Query(true), TServerClockVerdict::ServerTime);
     const std::int64_t lastReply = Net->BootNanos;
     Net->SetServerScript(ServerAddress, test::NeverAnswers());
     // Each failed exchange: how long after the last reply it ended, and
@@ -306,7 +331,7 @@ TEST_P(Outage, EndsAfterSixtySecondsAndThreeExchangesWithoutAReply) {
     TServerClockVerdict verdict = TServerClockVerdict::ServerTime;
     while (verdict != TServerClockVerdict::ServerNotFound && Net->BootNanos - lastReply < 900 * NanosPerSecond) {
         verdict = Tick();
-        if (!Clock().Exchanged()) continue;
+        if (!Exchanged()) continue;
         limitReached.push_back(Net->BootNanos - lastReply >= 60 * NanosPerSecond && limitReached.size() + 1 >= 3);
         EXPECT_EQ(verdict == TServerClockVerdict::ServerNotFound, limitReached.back()) << limitReached.size();
     }
@@ -322,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(Paces, Outage,
 // Errors with both addresses (the network is gone) show no server time, and
 // never end the program: the network may come back.
 TEST_F(ServerClockTest, ErrorsAfterSuccessNeverEndTheProgram) {
-    ASSERT_EQ(Clock().Query(true), TServerClockVerdict::ServerTime);
+    ASSERT_EQ(Query(true), TServerClockVerdict::ServerTime);
     Net->AddName(ServerName, {{}, 0, true});
     Net->SetServerScript(FallbackAddress, test::NeverAnswers());
     Net->Unreachable = true;
@@ -352,14 +377,14 @@ TEST_P(WithoutAnyReply, AMissingReplyEndsAtOnce) {
     const StartCase& c = GetParam();
     Net->SetServerScript(ServerAddress, test::NeverAnswers());
     if (c.Errors) Net->Unreachable = true;
-    EXPECT_EQ(Clock().Query(true), c.AtStart);
+    EXPECT_EQ(Query(true), c.AtStart);
     EXPECT_FALSE(Clock().ServerTimeUtc().has_value());
     Net->Unreachable = false;
     TServerClockVerdict verdict = TServerClockVerdict::NoServerTime;
     int ticks = 0;
     do {
         verdict = Tick();
-    } while (!Clock().Exchanged() && ++ticks < 20);
+    } while (!Exchanged() && ++ticks < 20);
     if (c.AtStart != TServerClockVerdict::ServerNotFound) {
         EXPECT_EQ(verdict, TServerClockVerdict::ServerNotFound);
     }
@@ -371,10 +396,10 @@ INSTANTIATE_TEST_SUITE_P(Table, WithoutAnyReply,
                          [](const ::testing::TestParamInfo<StartCase>& p) { return std::string(p.param.Name); });
 
 TEST_F(ServerClockTest, AForcedExchangeWithoutAReplyEndsEvenAfterSuccess) {
-    ASSERT_EQ(Clock().Query(true), TServerClockVerdict::ServerTime);
+    ASSERT_EQ(Query(true), TServerClockVerdict::ServerTime);
     Net->Advance(5 * NanosPerSecond);
     Net->SetServerScript(ServerAddress, test::NeverAnswers());
-    EXPECT_EQ(Clock().Query(true), TServerClockVerdict::ServerNotFound);
+    EXPECT_EQ(Query(true), TServerClockVerdict::ServerNotFound);
 }
 
 // --- Suspend and changes of the zone's offset ------------------------------------
@@ -384,7 +409,7 @@ TEST_F(ServerClockTest, AForcedExchangeWithoutAReplyEndsEvenAfterSuccess) {
 // them, so no difference appears, and the next tick exchanges.
 TEST_F(ServerClockTest, ASuspendMakesNoDifferenceAndTheNextTickExchanges) {
     Net->SetServerScript(ServerAddress, test::AlwaysAnswers(2000));
-    ASSERT_EQ(Clock().Query(true), TServerClockVerdict::ServerTime);
+    ASSERT_EQ(Query(true), TServerClockVerdict::ServerTime);
     for (int tick = 0; tick < 5; ++tick) Tick();
     const double leadBefore = ServerLeadMs();
     Net->Advance(8 * 3600 * NanosPerSecond);
@@ -392,7 +417,7 @@ TEST_F(ServerClockTest, ASuspendMakesNoDifferenceAndTheNextTickExchanges) {
     EXPECT_TRUE(Clock().ExchangeDue());
     const std::size_t sent = Net->Sent.size();
     EXPECT_EQ(Tick(), TServerClockVerdict::ServerTime);
-    EXPECT_TRUE(Clock().Exchanged());
+    EXPECT_TRUE(Exchanged());
     EXPECT_EQ(Net->Sent.size(), sent + 1);
     EXPECT_NEAR(ServerLeadMs(), leadBefore, 1e-3);
 }
@@ -417,7 +442,7 @@ TEST_P(ZoneChange, LeavesTheDifferenceAlone) {
     const test::TScopedZone zone(c.Zone);
     Net->UtcNanos = (c.ChangeUnixSeconds - 10) * NanosPerSecond;
     Net->SetServerScript(ServerAddress, [](int) { return TScriptedAnswer{false, 0}; });
-    ASSERT_EQ(Clock().Query(true), TServerClockVerdict::ServerTime);
+    ASSERT_EQ(Query(true), TServerClockVerdict::ServerTime);
     for (int tick = 0; tick < 30; ++tick) {
         ASSERT_EQ(Tick(), TServerClockVerdict::ServerTime);
         const TDateTime utc = Clock().UtcNow();
@@ -443,16 +468,7 @@ INSTANTIATE_TEST_SUITE_P(
         ZoneChangeCase{"AdelaideSummerTimeEnds", "Australia/Adelaide", 1712421000, 630, 570}),
     [](const ::testing::TestParamInfo<ZoneChangeCase>& p) { return std::string(p.param.Name); });
 
-// --- Setting the clock -------------------------------------------------------------
-
-class RecordingSetter final : public TClockSetter {
-public:
-    std::vector<TDateTime> Calls;
-    TSetClockResult SetUtc(TDateTime utc) override {
-        Calls.push_back(utc);
-        return {true, 0, {}};
-    }
-};
+// --- The server's time in UTC ----------------------------------------------------
 
 struct AutumnCase {
     const char* Name;
@@ -461,40 +477,22 @@ struct AutumnCase {
 
 void PrintTo(const AutumnCase& c, std::ostream* os) { *os << c.Name; }
 
-class AutumnHour : public ServerClockTest, public ::testing::WithParamInterface<AutumnCase> {
-protected:
-    void SetUp() override {
-        ServerClockTest::SetUp();
-        FPrevious = ReplaceClockSetter(FSetter);
-    }
-    void TearDown() override { ReplaceClockSetter(FPrevious); }
-    std::shared_ptr<RecordingSetter> FSetter = std::make_shared<RecordingSetter>();
-    std::shared_ptr<TClockSetter> FPrevious;
-};
+class AutumnHour : public ServerClockTest, public ::testing::WithParamInterface<AutumnCase> {};
 
 // In Berlin's repeated hour (27 October 2024, 02:00 to 03:00 twice) the
-// setter gets the server's time in UTC, which names one instant.
-TEST_P(AutumnHour, TheSetterGetsTheServersTimeInUtc) {
+// server's time is a UTC instant, which names one instant.
+TEST_P(AutumnHour, TheServersTimeIsOneUtcInstant) {
     const test::TScopedZone zone("Europe/Berlin");
     Net->UtcNanos = GetParam().UnixSeconds * NanosPerSecond;
     Net->SetServerScript(ServerAddress, test::AlwaysAnswers(5000));
-    ASSERT_EQ(Clock().Query(true), TServerClockVerdict::ServerTime);
+    ASSERT_EQ(Query(true), TServerClockVerdict::ServerTime);
     Net->Advance(250 * NanosPerMs);
-    const std::optional<TSetClockResult> result = Clock().SetClockToServerTime();
-    ASSERT_TRUE(result.has_value());
-    EXPECT_TRUE(result->Ok);
-    // The exchange took 10 ms and the reply was stamped halfway: the server's
-    // time is ours + 5 s - 5 ms, then 250 ms later.
-    const std::int64_t expected = GetParam().UnixSeconds * NanosPerSecond + (10 + 250 + 5000 - 5) * NanosPerMs;
-    ASSERT_EQ(FSetter->Calls.size(), 1u);
-    EXPECT_NEAR(MsBetween(DaysOfUnixNanos(expected), FSetter->Calls[0]), 0.0, 1e-3);
-
-    // SynchronizeClock: T1 + offset + delay, the server's time when the
-    // reply arrived.
-    const std::int64_t arrival = Net->UtcNanos + 10 * NanosPerMs;
-    EXPECT_TRUE(Clock().SynchronizeClockWith(ServerName));
-    ASSERT_EQ(FSetter->Calls.size(), 2u);
-    EXPECT_NEAR(MsBetween(DaysOfUnixNanos(arrival + 5000 * NanosPerMs), FSetter->Calls[1]), 0.0, 1e-3);
+    // The exchange took 10 ms: the server's time is ours + 5 s, 260 ms after
+    // the start.
+    const std::int64_t expected = GetParam().UnixSeconds * NanosPerSecond + (10 + 250 + 5000) * NanosPerMs;
+    ASSERT_TRUE(Clock().ServerTimeNow().has_value());
+    EXPECT_EQ(UnixNanosOf(*Clock().ServerTimeNow()), expected);
+    EXPECT_NEAR(MsBetween(DaysOfUnixNanos(expected), *Clock().ServerTimeUtc()), 0.0, 1e-3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Berlin, AutumnHour,
@@ -502,11 +500,269 @@ INSTANTIATE_TEST_SUITE_P(Berlin, AutumnHour,
                                            AutumnCase{"SecondTime", 1729992600}), // 01:30 UTC, 02:30 CET
                          [](const ::testing::TestParamInfo<AutumnCase>& p) { return std::string(p.param.Name); });
 
-TEST_F(ServerClockTest, WithoutAServerTimeTheClockIsLeftAlone) {
+TEST_F(ServerClockTest, WithoutAUsableReplyThereIsNoServerTime) {
     Net->SetServerScript(ServerAddress, test::NeverAnswers());
-    Clock().ExchangeNow();
-    EXPECT_FALSE(Clock().SetClockToServerTime().has_value());
+    ExchangeNow();
+    EXPECT_FALSE(Clock().ServerTimeNow().has_value());
+    EXPECT_FALSE(Clock().Offset().has_value());
 }
+
+// --- An unbiased server time -------------------------------------------------------
+
+struct LeadCase {
+    const char* Name;
+    std::int64_t AheadMs;
+    std::int64_t RoundTripMs;
+};
+
+void PrintTo(const LeadCase& c, std::ostream* os) { *os << c.Name; }
+
+class ServerAhead : public ServerClockTest, public ::testing::WithParamInterface<LeadCase> {};
+
+// A server N s ahead shows N s on every tick, whatever the round trip: the
+// offset takes half of it into account, and the time is carried forward from
+// the reply's arrival.
+TEST_P(ServerAhead, ShowsExactlyItsLeadOnEveryTick) {
+    const LeadCase& c = GetParam();
+    Net->SetServerScript(ServerAddress, [c](int) { return TScriptedAnswer{false, c.RoundTripMs, c.AheadMs}; });
+    PollSeconds = 1;
+    ASSERT_EQ(Query(true), TServerClockVerdict::ServerTime);
+    for (int tick = 0; tick < 60; ++tick) {
+        ASSERT_EQ(Tick(), TServerClockVerdict::ServerTime);
+        const TNanos lead = *Clock().ServerTimeNow() - Clock().UtcNowInstant();
+        EXPECT_NEAR(static_cast<double>(lead.count()), static_cast<double>(c.AheadMs) * 1e6, 2.0) << tick;
+    }
+    EXPECT_NEAR(static_cast<double>(Clock().Offset()->count()), static_cast<double>(c.AheadMs) * 1e6, 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ServerAhead,
+                         ::testing::Values(LeadCase{"FortyTwoSecondsAhead40msRoundTrip", 42000, 40},
+                                           LeadCase{"ThreeSecondsBehind40msRoundTrip", -3000, 40},
+                                           LeadCase{"FortyTwoSecondsAheadSlowNetwork", 42000, 900},
+                                           LeadCase{"InStep", 0, 40}),
+                         [](const ::testing::TestParamInfo<LeadCase>& p) { return std::string(p.param.Name); });
+
+struct StepCase {
+    const char* Name;
+    std::int64_t StepSeconds;
+};
+
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.Name; }
+
+class WallClockStep : public ServerClockTest, public ::testing::WithParamInterface<StepCase> {};
+
+// The wall clock alone is stepped (by the user or a time service; the boot
+// clock goes on as before): the server's time stays where it was, and the
+// difference to our clock is the step.
+TEST_P(WallClockStep, MovesTheDifferenceNotTheServersTime) {
+    Net->SetServerScript(ServerAddress, test::AlwaysAnswers(0));
+    ASSERT_EQ(Query(true), TServerClockVerdict::ServerTime);
+    Tick();
+    const TUtcInstant serverBefore = *Clock().ServerTimeNow();
+    Net->UtcNanos += GetParam().StepSeconds * NanosPerSecond;
+    EXPECT_EQ(*Clock().ServerTimeNow(), serverBefore);
+    const TNanos lead = *Clock().ServerTimeNow() - Clock().UtcNowInstant();
+    EXPECT_EQ(lead, -std::chrono::seconds(GetParam().StepSeconds));
+    // Ticks without an exchange carry the server's time on the boot clock.
+    Net->RunFor(NanosPerSecond);
+    EXPECT_EQ(*Clock().ServerTimeNow(), serverBefore + std::chrono::seconds(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, WallClockStep,
+                         ::testing::Values(StepCase{"AnHourForward", 3600}, StepCase{"AnHourBack", -3600}),
+                         [](const ::testing::TestParamInfo<StepCase>& p) { return std::string(p.param.Name); });
+
+// --- Kiss-o'-death and unusable versions --------------------------------------------
+
+TEST_F(ServerClockTest, RateKissesDoubleThePaceUpTo1024SecondsAndTheTimeStands) {
+    ASSERT_EQ(Query(true), TServerClockVerdict::ServerTime);
+    TScriptedAnswer rate;
+    rate.Kiss = "RATE";
+    Net->SetServerScript(ServerAddress, [rate](int) { return rate; });
+    const int expectedPaces[] = {32, 64, 128, 256, 512, 1024, 1024};
+    for (const int pace : expectedPaces) {
+        Net->RunFor((static_cast<std::int64_t>(Clock().PaceSeconds()) * 1000 - 50) * NanosPerMs);
+        ASSERT_EQ(Query(false), TServerClockVerdict::ServerTime);
+        ASSERT_TRUE(Exchanged());
+        EXPECT_EQ(Clock().LastReport().Result, TExchangeResult::SlowDown);
+        EXPECT_EQ(Clock().PaceSeconds(), pace);
+        // Not due again before the new pace.
+        Net->RunFor((static_cast<std::int64_t>(pace) * 1000 - 200) * NanosPerMs);
+        EXPECT_FALSE(Clock().ExchangeDue()) << pace;
+        Net->RunFor(150 * NanosPerMs);
+    }
+    EXPECT_FALSE(Clock().LastReport().Fallback);
+}
+
+TEST_F(ServerClockTest, ARateKissAtStartIsNotTheEnd) {
+    TScriptedAnswer rate;
+    rate.Kiss = "RATE";
+    Net->SetServerScript(ServerAddress, [rate](int) { return rate; });
+    EXPECT_EQ(Query(true), TServerClockVerdict::NoServerTime);
+    EXPECT_EQ(Clock().PaceSeconds(), 32);
+    EXPECT_FALSE(Clock().ServerTimeNow().has_value());
+}
+
+struct RefusalCase {
+    const char* Name;
+    const char* Kiss;
+    bool AfterSuccess;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.Name; }
+
+class Refusal : public ServerClockTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+// DENY and RSTR: the server is asked no more, not even through the fallback
+// address, and there is no server time.
+TEST_P(Refusal, StopsAskingThatServer) {
+    const RefusalCase& c = GetParam();
+    if (c.AfterSuccess) {
+        ASSERT_EQ(Query(true), TServerClockVerdict::ServerTime);
+    }
+    TScriptedAnswer kiss;
+    kiss.Kiss = c.Kiss;
+    Net->SetServerScript(ServerAddress, [kiss](int) { return kiss; });
+    Net->RunFor(16 * NanosPerSecond);
+    EXPECT_EQ(Query(true), TServerClockVerdict::Refused);
+    EXPECT_EQ(Clock().LastReport().Result, TExchangeResult::Refused);
+    EXPECT_EQ(Clock().RefusalCode(), QString::fromLatin1(c.Kiss));
+    EXPECT_FALSE(Clock().ServerTimeNow().has_value());
+    const std::size_t sent = Net->Sent.size();
+    for (int tick = 0; tick < 100; ++tick) EXPECT_EQ(Tick(), TServerClockVerdict::Refused);
+    EXPECT_FALSE(Clock().StartExchange(true));
+    EXPECT_EQ(Net->Sent.size(), sent);
+    EXPECT_EQ(SentTo(FallbackAddress), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Refusal,
+                         ::testing::Values(RefusalCase{"DenyAtStart", "DENY", false},
+                                           RefusalCase{"RstrAtStart", "RSTR", false},
+                                           RefusalCase{"DenyAfterSuccess", "DENY", true},
+                                           RefusalCase{"RstrAfterSuccess", "RSTR", true}),
+                         [](const ::testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.Name); });
+
+struct UnusableCase {
+    const char* Name;
+    TScriptedAnswer Answer;
+    TReplyRejection Rejection;
+};
+
+void PrintTo(const UnusableCase& c, std::ostream* os) { *os << c.Name; }
+
+class UnusableReply : public ServerClockTest, public ::testing::WithParamInterface<UnusableCase> {};
+
+// A stratum of 0 is never a time (also an unknown kiss code), nor is a reply
+// of version 0 or above 4.
+TEST_P(UnusableReply, IsNoTime) {
+    Net->SetServerScript(ServerAddress, [a = GetParam().Answer](int) { return a; });
+    EXPECT_EQ(Query(true), TServerClockVerdict::ServerNotFound);
+    EXPECT_EQ(Clock().LastReport().Result, TExchangeResult::NoUsableReply);
+    EXPECT_EQ(Clock().LastReport().Exchange.Rejection, GetParam().Rejection);
+    EXPECT_FALSE(Clock().ServerTimeNow().has_value());
+}
+
+TScriptedAnswer WithVersion(std::uint8_t version) {
+    TScriptedAnswer a;
+    a.Version = version;
+    return a;
+}
+TScriptedAnswer WithKiss(const char* kiss) {
+    TScriptedAnswer a;
+    a.Kiss = kiss;
+    return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnusableReply,
+    ::testing::Values(UnusableCase{"Version0", WithVersion(0), TReplyRejection::BadVersion},
+                      UnusableCase{"Version5", WithVersion(5), TReplyRejection::BadVersion},
+                      UnusableCase{"Version7", WithVersion(7), TReplyRejection::BadVersion},
+                      UnusableCase{"UnknownKiss", WithKiss("ACST"), TReplyRejection::KissOfDeath},
+                      UnusableCase{"StratumZeroWithoutCode", TScriptedAnswer{false, 10, 0, 0},
+                                   TReplyRejection::KissOfDeath}),
+    [](const ::testing::TestParamInfo<UnusableCase>& p) { return std::string(p.param.Name); });
+
+// --- Addresses --------------------------------------------------------------------
+
+// The resolver's order is kept; a send error with one address moves to the
+// next within the same exchange.
+TEST_F(ServerClockTest, ASendErrorMovesToTheNextAddress) {
+    const QHostAddress noRoute(QStringLiteral("192.0.2.1"));
+    const QHostAddress v6(QStringLiteral("2001:db8::10"));
+    Net->AddName(ServerName, {{noRoute, v6}});
+    Net->NoRoute.push_back(noRoute);
+    Net->AddServer(v6, 123, test::AlwaysAnswers(700));
+    const std::int64_t start = Net->BootNanos;
+    const TExchangeReport& report = ExchangeNow();
+    EXPECT_EQ(report.Result, TExchangeResult::Usable);
+    EXPECT_FALSE(report.Fallback);
+    EXPECT_TRUE(report.Exchange.Address.isEqual(v6));
+    EXPECT_EQ(Net->BootNanos - start, 10 * NanosPerMs);
+    EXPECT_EQ(SentTo(v6), 1u);
+    EXPECT_EQ(SentTo(FallbackAddress), 0u);
+    EXPECT_NEAR(ServerLeadMs(), 700.0, 1e-3);
+}
+
+TEST_F(ServerClockTest, NoAddressThatCanBeSentToIsAnErrorAndTheFallbackFollows) {
+    const QHostAddress a(QStringLiteral("192.0.2.1"));
+    const QHostAddress b(QStringLiteral("2001:db8::1"));
+    Net->AddName(ServerName, {{a, b}});
+    Net->NoRoute = {a, b};
+    const TExchangeReport& report = ExchangeNow();
+    EXPECT_EQ(report.Result, TExchangeResult::Usable);
+    EXPECT_TRUE(report.Fallback);
+    EXPECT_TRUE(report.HostError.contains(QStringLiteral("Network is unreachable"))) << report.HostError.toStdString();
+}
+
+// While a new look-up of the name is pending (a resolver that has stopped
+// answering), the address that answered last is asked at once.
+TEST_F(ServerClockTest, TheLastGoodAddressIsUsedWhileALookUpIsPending) {
+    ASSERT_EQ(Query(true), TServerClockVerdict::ServerTime);
+    Net->AddName(ServerName, {{ServerAddress}, -1});
+    const int resolutions = Net->Resolutions;
+    for (int tick = 0; tick < 48; ++tick) ASSERT_EQ(Tick(), TServerClockVerdict::ServerTime) << tick;
+    EXPECT_EQ(Net->Resolutions, resolutions + 3);
+    EXPECT_EQ(SentTo(ServerAddress), 4u);
+    EXPECT_EQ(SentTo(FallbackAddress), 0u);
+}
+
+// --- The whole exchange bounded --------------------------------------------------
+
+struct WholeCase {
+    const char* Name;
+    test::TNameEntry Name_;
+    bool Silent;
+    std::int64_t ElapsedMs;
+};
+
+void PrintTo(const WholeCase& c, std::ostream* os) { *os << c.Name; }
+
+class WholeExchange : public ServerClockTest, public ::testing::WithParamInterface<WholeCase> {};
+
+// With a bound on the whole exchange (`kelvaron query --timeout`), the
+// look-up, the requests and a fallback all end within it.
+TEST_P(WholeExchange, EndsWithinTheBound) {
+    const WholeCase& c = GetParam();
+    Net->AddName(ServerName, c.Name_);
+    if (c.Silent) Net->SetServerScript(ServerAddress, test::NeverAnswers());
+    Net->SetServerScript(FallbackAddress, test::NeverAnswers());
+    TServerClockSettings settings = Settings();
+    settings.ReceiveTimeoutMs = 500;
+    settings.WholeExchangeMs = 500;
+    TServerClock clock(settings, Net->Environment());
+    const std::int64_t start = Net->BootNanos;
+    ExchangeNow(clock);
+    EXPECT_EQ(Net->BootNanos - start, c.ElapsedMs * NanosPerMs);
+    EXPECT_NE(clock.LastReport().Result, TExchangeResult::Usable);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WholeExchange,
+    ::testing::Values(WholeCase{"SilentServer", {{ServerAddress}, 0}, true, 500},
+                      WholeCase{"SlowResolverThenSilentServer", {{ServerAddress}, 300}, true, 500},
+                      WholeCase{"ResolverNeverAnswersFallbackSilent", {{ServerAddress}, -1}, true, 500}),
+    [](const ::testing::TestParamInfo<WholeCase>& p) { return std::string(p.param.Name); });
 
 }  // namespace
 }  // namespace kelvaron
