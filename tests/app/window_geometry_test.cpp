@@ -32,6 +32,7 @@
 #include "ntp_responder.h"
 #include "sntp/ntp_packet.h"
 #include "sntp/sntp_transport.h"
+#include "sntp/time_types.h"
 
 namespace kelvaron {
 namespace {
@@ -164,12 +165,16 @@ protected:
 
     std::unique_ptr<TForm1> Create() {
         TWindowServices s;
-        s.Sntp.UtcNanos = [] { return Unix2024_01_15_102030 * 1000000000; };
-        s.Sntp.BootNanos = [] { return SteadyNanos(); };
-        s.Sntp.NewTransport = [] {
-            return MakeUdpTransport([](const QString& host, int) { return QList<QHostAddress>{QHostAddress(host)}; },
-                                    false);
+        s.Sntp.UtcNow = [] { return UtcFromUnixNanos(Unix2024_01_15_102030 * 1000000000); };
+        s.Sntp.BootNow = [] { return BootFromNanos(SteadyNanos()); };
+        // The server is named by its address: the look-up only reads it back,
+        // from the event loop as a resolver answers.
+        s.Sntp.LookUp = [](const QString& host, TLookUpDone done) {
+            TLookUpResult result;
+            result.Addresses = {QHostAddress(host)};
+            QTimer::singleShot(0, qApp, [done, result] { done(result); });
         };
+        s.Sntp.NewTransport = [] { return MakeUdpTransport(false); };
         s.ZoneOffsetMinutesAt = [](TDateTime) { return 0; };
         s.Exit = [](int code) { ADD_FAILURE() << "the window ended with " << code; };
         s.ServerFilePath = FDir.filePath(QStringLiteral("server.txt"));
