@@ -870,10 +870,9 @@ TEST_P(WhilePending, TicksAndCloseAreHandledAtOnce) {
         EXPECT_FALSE(Text("valUTC").isEmpty());
         EXPECT_TRUE(form.ServerClock().Pending()) << tick;
     }
-    const auto start = std::chrono::steady_clock::now();
     form.Button3Click();
     EXPECT_FALSE(form.isVisible());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_TRUE(form.ServerClock().Pending());  // closed without waiting for it
     FForm.reset();
     Spin(ShortTimeoutMs * 2);
     EXPECT_TRUE(FBoxes.Seen.empty());
