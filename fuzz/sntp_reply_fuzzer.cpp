@@ -73,9 +73,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const TReplyRejection rejection = ReplyRejection(reply, stratumCheck);
     const bool zero = reply.Receive.IsZero() || reply.Transmit.IsZero();
-    const bool badStratum = stratumCheck && (reply.Stratum == 0 || reply.Stratum > 15);
-    Require((rejection == TReplyRejection::None) == (reply.LeapIndicator != 3 && !zero && !badStratum));
+    // Stratum 0 (a kiss-o'-death) and versions 0 and above 4 are never
+    // usable; strata above 15 only with the check.
+    const bool badStratum = reply.Stratum == 0 || (stratumCheck && reply.Stratum > 15);
+    const bool badVersion = reply.Version == 0 || reply.Version > 4;
+    Require((rejection == TReplyRejection::None) ==
+            (reply.LeapIndicator != 3 && !zero && !badStratum && !badVersion));
     if (reply.LeapIndicator == 3) Require(rejection == TReplyRejection::LeapIndicator3);
+    Require(reply.ReferenceId == (std::uint32_t{datagram[12]} << 24 | std::uint32_t{datagram[13]} << 16 |
+                                  std::uint32_t{datagram[14]} << 8 | datagram[15]));
+    Require((KissCodeOf(reply) != TKissCode::None) <= (reply.Stratum == 0));
 
     CheckTimestamp(reply.Receive);
     CheckTimestamp(reply.Transmit);

@@ -90,6 +90,12 @@ std::int64_t UnixNanosOf(TDateTime utc) {
     return std::llround((utc - 25569.0) * MSecsPerDay) * 1000000;
 }
 
+// The system clock now, in nanoseconds since 1970, at its full resolution.
+std::int64_t SystemNanos() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 std::int64_t SteadyNanos() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -247,7 +253,7 @@ protected:
     }
     TTestClock TestClock() const {
         return [utc = FUtc, real = FRealUtc] {
-            if (real) return static_cast<std::int64_t>(UnixNanosOf(RealNow()));
+            if (real) return SystemNanos();
             return utc->load();
         };
     }
@@ -451,6 +457,8 @@ TEST_F(WindowTest, WindowTimerTabOrderAndPictureAsDesigned) {
     StartServer();
     TWindowServices services = Services();
     FForm = std::make_unique<TForm1>(services);
+    // The first exchange runs in the background; its end, before the tick.
+    Settle();
     TForm1& form = *FForm;
     const double scale = ExpectedScale(form);
     EXPECT_EQ(form.objectName(), QStringLiteral("Form1"));
@@ -863,10 +871,9 @@ TEST_P(WhilePending, TicksAndCloseAreHandledAtOnce) {
         EXPECT_FALSE(Text("valUTC").isEmpty());
         EXPECT_TRUE(form.ServerClock().Pending()) << tick;
     }
-    const auto start = std::chrono::steady_clock::now();
     form.Button3Click();
     EXPECT_FALSE(form.isVisible());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_TRUE(form.ServerClock().Pending());  // closed without waiting for it
     FForm.reset();
     Spin(ShortTimeoutMs * 2);
     EXPECT_TRUE(FBoxes.Seen.empty());
@@ -879,23 +886,98 @@ INSTANTIATE_TEST_SUITE_P(
                       PendingCase{"Resend", "127.0.0.1", 2}),
     [](const ::testing::TestParamInfo<PendingCase>& p) { return std::string(p.param.Name); });
 
+// --- Kiss-o'-death -------------------------------------------------------------------
+
+struct WindowKissCase {
+    const char* Code;
+    bool Stops;  // DENY and RSTR: asked no more; RATE: asked half as often
+};
+
+void PrintTo(const WindowKissCase& c, std::ostream* os) { *os << c.Code; }
+
+class WindowKiss : public WindowTest, public ::testing::WithParamInterface<WindowKissCase> {};
+
+// The server answers once, then kisses: DENY or RSTR stop the window asking
+// it (and the fallback address is not asked instead), and the server line
+// says so; RATE doubles the pace and the window goes on with the time it had.
+TEST_P(WindowKiss, IsHeard) {
+    const WindowKissCase& c = GetParam();
+    auto kissing = std::make_shared<std::atomic<bool>>(false);
+    const test::TResponderScript answer = Switchable({}, FSilent, TestClock());
+    const char* code = c.Code;
+    FServer = std::make_unique<TNtpResponder>([kissing, answer, code](const TBytes& request) {
+        if (!*kissing) return answer(request);
+        TReplyFields kiss;
+        kiss.Stratum = 0;
+        kiss.ReferenceId = code;
+        return std::vector<TResponderDatagram>{{test::MakeReply(request, kiss), false}};
+    });
+    FPort = FServer->Port();
+    StartFallbackServer();
+    FPollSeconds = 2;
+    TForm1& form = Create();
+    *kissing = true;
+    Tick(2);
+    ASSERT_EQ(Requests(), 2u);
+    Tick(10);
+    EXPECT_FALSE(form.Ended());
+    EXPECT_EQ(FallbackRequests(), 0u);
+    if (c.Stops) {
+        EXPECT_EQ(Requests(), 2u);
+        EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: the server refused access (%1); it is asked no more")
+                                      .arg(QString::fromLatin1(c.Code)));
+        EXPECT_EQ(Text("Label3"), QStringLiteral("Timediff: "));
+    } else {
+        // Kissed at 2 s: the next exchange 4 s later, then 8 s after that.
+        EXPECT_EQ(Requests(), 3u);
+        EXPECT_GT(Text("Label2").size(), QStringLiteral("Server time: ").size());
+        EXPECT_EQ(form.ServerClock().PaceSeconds(), 8);
+    }
+    EXPECT_TRUE(FBoxes.Seen.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, WindowKiss,
+                         ::testing::Values(WindowKissCase{"DENY", true}, WindowKissCase{"RSTR", true},
+                                           WindowKissCase{"RATE", false}),
+                         [](const ::testing::TestParamInfo<WindowKissCase>& p) { return std::string(p.param.Code); });
+
 // --- The server's time -------------------------------------------------------------
 
-// A server 42 s ahead shows 42 s on every tick: the offset of the exchange,
-// carried forward on the boot clock from the reply's arrival.
+// Both clocks the test's alone, the boot clock too (the exchanges' timers
+// still run in real time): the server's time carried forward is then exact,
+// with no real milliseconds of the test's own in it.
+TWindowServices WithTestClocks(TWindowServices s, std::shared_ptr<std::atomic<std::int64_t>> utc,
+                               std::shared_ptr<std::atomic<std::int64_t>> boot) {
+    s.Sntp.UtcNow = [utc] { return UtcFromUnixNanos(utc->load()); };
+    s.Sntp.BootNow = [boot] { return BootFromNanos(boot->load()); };
+    return s;
+}
+
+// A server 42 s ahead, whose reply takes 40 ms in real time, shows 42 s on
+// every tick: the offset of the exchange, carried forward on the boot clock
+// from the reply's arrival.
 TEST_F(WindowTest, AServerAheadShowsItsLeadOnEveryTick) {
-    FRealUtc = true;
-    TReplyFields reply;
-    reply.ShiftMs = 42000;
-    StartServer(reply);
+    const test::TResponderScript answer = [clock = TestClock()](const TBytes& request) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        TReplyFields reply;
+        reply.Receive = NtpTimestampFromUnixNanos(clock() + 42000 * 1000000LL);
+        reply.Transmit = reply.Receive;
+        return std::vector<TResponderDatagram>{{test::MakeReply(request, reply), false}};
+    };
+    FServer = std::make_unique<TNtpResponder>(answer);
+    FPort = FServer->Port();
     FPollSeconds = 1;
-    Create();
+    auto boot = std::make_shared<std::atomic<std::int64_t>>(1000000000000LL);
+    Create(WithTestClocks(Services(), FUtc, boot));
     for (int tick = 0; tick < 20; ++tick) {
-        Spin(100);
-        Tick(1, 0);
+        *FUtc += 1000000000;
+        *boot += 1000000000;
+        FForm->Timer1Timer();
+        EXPECT_EQ(Text("Label3"), QStringLiteral("Timediff:  00 hours 00 minutes 42 seconds")) << tick;
+        Settle();
         EXPECT_EQ(Text("Label3"), QStringLiteral("Timediff:  00 hours 00 minutes 42 seconds")) << tick;
     }
-    EXPECT_GT(Requests(), 1u);
+    EXPECT_GE(Requests(), 20u);
 }
 
 struct WallStepCase {
@@ -911,21 +993,20 @@ class WindowWallClockStep : public WindowTest, public ::testing::WithParamInterf
 // The wall clock alone is stepped (the boot clock runs on as before): the
 // next tick shows the step as the difference; the server's time stays.
 TEST_P(WindowWallClockStep, ChangesTheDifferenceAtTheNextTick) {
-    FRealUtc = true;
     StartServer();
-    auto step = std::make_shared<std::atomic<std::int64_t>>(0);
-    TWindowServices services = Services();
-    services.Sntp.UtcNow = [step] { return UtcFromUnixNanos(UnixNanosOf(RealNow()) + step->load()); };
-    TForm1& form = Create(services);
-    Tick(1, 0);
+    auto boot = std::make_shared<std::atomic<std::int64_t>>(1000000000000LL);
+    TForm1& form = Create(WithTestClocks(Services(), FUtc, boot));
+    *FUtc += 1000000000;
+    *boot += 1000000000;
+    form.Timer1Timer();
     EXPECT_EQ(Text("Label3"), QStringLiteral("Timediff:  00 hours 00 minutes 00 seconds"));
+    const QString serverLine = Text("Label2");
     const TUtcInstant serverBefore = *form.ServerClock().ServerTimeNow();
-    *step = GetParam().StepSeconds * 1000000000;
+    *FUtc += GetParam().StepSeconds * 1000000000;
     form.Timer1Timer();
     EXPECT_EQ(Text("Label3"), QString::fromLatin1(GetParam().Difference));
-    const TNanos serverMoved = *form.ServerClock().ServerTimeNow() - serverBefore;
-    EXPECT_GE(serverMoved.count(), 0);
-    EXPECT_LT(serverMoved, std::chrono::milliseconds(500));
+    EXPECT_EQ(*form.ServerClock().ServerTimeNow(), serverBefore);
+    EXPECT_EQ(Text("Label2"), serverLine);
 }
 
 INSTANTIATE_TEST_SUITE_P(
