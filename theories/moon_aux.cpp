@@ -103,20 +103,9 @@ TNutationMultiples NutationMultiples(const TNutationArguments& a) {
     return e;
 }
 
-// The unit vector (cos, sin) of an angle.
-struct TCosSin {
-    double Cos;
-    double Sin;
-};
-
 // The unit vector of multiple m of argument j.
 inline TCosSin Multiple(const TNutationMultiples& e, int j, unsigned column) {
     return TCosSin{e.Cos[j][column], e.Sin[j][column]};
-}
-
-// The unit vector of the sum of two angles.
-inline TCosSin Times(const TCosSin& a, const TCosSin& b) {
-    return TCosSin{a.Cos * b.Cos - a.Sin * b.Sin, a.Sin * b.Cos + a.Cos * b.Sin};
 }
 
 // cos and sin of the row's argument as the product of the unit vectors of
@@ -133,10 +122,10 @@ inline bool RowCosSin(const TNutationMultiples& e, const TNutationTerm& row, TCo
     constexpr unsigned Last = MultipleColumns - 1;
     if ((l > Last) | (lPrime > Last) | (F > Last) | (D > Last) | (Omega > Last)) return false;
     v = Multiple(e, 0, l);
-    if (row.lPrime != 0) v = Times(v, Multiple(e, 1, lPrime));
-    if (row.F != 0) v = Times(v, Multiple(e, 2, F));
-    if (row.D != 0) v = Times(v, Multiple(e, 3, D));
-    if (row.Omega != 0) v = Times(v, Multiple(e, 4, Omega));
+    if (row.lPrime != 0) v = AddAngles(v, Multiple(e, 1, lPrime));
+    if (row.F != 0) v = AddAngles(v, Multiple(e, 2, F));
+    if (row.D != 0) v = AddAngles(v, Multiple(e, 3, D));
+    if (row.Omega != 0) v = AddAngles(v, Multiple(e, 4, Omega));
     return true;
 }
 

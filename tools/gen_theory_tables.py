@@ -121,6 +121,24 @@ def moon(data_dir, out_dir):
     assert len(dist) == 47, len(dist)
     out += main_rows("kDistance", dist, "sigma_r", "0.001")
 
+    # The rows of 47.A once more with both amplitudes, for the evaluation of
+    # longitude and distance in one pass (series 1 and 3 share their
+    # arguments; a zero amplitude adds nothing to its sum).
+    out.append("// D, l', l, F; longitude amplitude (\"), distance amplitude (km): table 47.A")
+    out.append("// in its order, series 1 and 3 read together (series 3's constant apart).")
+    out.append("constexpr TElpLongitudeDistanceTerm kLongitudeDistance[] = {")
+    for r in lr:
+        mult = [r[k] for k in ("D", "M", "Mprime", "F")]
+        out.append("    {" + ", ".join(mult) + ", " + scaled(r["sigma_l"], "0.0036") + ", "
+                   + scaled(r["sigma_r"], "0.001") + "},")
+    out.append("    {0, 0, 0, 0, 0.0, 0.0},")
+    out.append("};")
+    out.append("")
+    out.append("// Tables 47.A and 47.B arranged for evaluation by the compiler.")
+    out.append("constexpr auto kIndexedLongitudeDistance = ElpIndexedTerms(kLongitudeDistance);")
+    out.append("constexpr auto kIndexedLatitude = ElpIndexedTerms(kLatitude);")
+    out.append("")
+
     out.append("// zeta, D, l', l, F; phase (deg); amplitude (\").")
     for s in range(4, 10):
         out.append(f"constexpr TElpFigureTerm kFigure{s}[] = {{")
@@ -140,6 +158,11 @@ def moon(data_dir, out_dir):
     out.append("extern const std::span<const TElpMainTerm> ElpMainLongitudeTable{kLongitude};")
     out.append("extern const std::span<const TElpMainTerm> ElpMainLatitudeTable{kLatitude};")
     out.append("extern const std::span<const TElpMainTerm> ElpMainDistanceTable{kDistance};")
+    out.append("extern const std::span<const TElpLongitudeDistanceTerm> "
+               "ElpMainLongitudeDistanceTable{kLongitudeDistance};")
+    out.append("extern const std::span<const TElpIndexedTerm> "
+               "ElpIndexedLongitudeDistance{kIndexedLongitudeDistance};")
+    out.append("extern const std::span<const TElpIndexedTerm> ElpIndexedLatitude{kIndexedLatitude};")
     out.append("extern const std::span<const TElpFigureTerm> ElpFigureTables[6] = {")
     out += [f"    std::span<const TElpFigureTerm>{{kFigure{s}}}," for s in range(4, 10)]
     out.append("};")

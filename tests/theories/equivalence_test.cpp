@@ -169,5 +169,109 @@ TEST(EntryPoints, EqualTheGenericCalculatorToTheLastBit) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// The series of the Moon as Part 4.3 writes them: each row's argument summed
+// and its sine or cosine taken with SinDeg/CosDeg, through the theory
+// object's accessors. The entry point takes the sines and cosines of the
+// rows from the multiples of their arguments and those of the Sun's terms from
+// the angle addition of phase and frequency x tau, with the cosine and sine
+// of CosSinRad: the same quantities, differing by rounding.
+
+// The Moon, term by term.
+TVector3 TermByTermMoon(TDateTime t) {
+    TMoonELP_Meeus moon;
+    moon.SetCalcDate(t);
+    const double D = ElpArgument(t, faElongation, 4);
+    const double lPrime = ElpArgument(t, faSunAnomaly, 4);
+    const double l = ElpArgument(t, faMoonAnomaly, 4);
+    const double F = ElpArgument(t, faArgLatitude, 4);
+    const auto mainSeries = [&](std::int32_t series) {
+        double sum = 0.0;
+        for (std::int32_t k = 0;; ++k) {
+            TElpMainTerm r{};
+            moon.MainProblemTerm(r, series, k);
+            if (r.amplitude == 0.0) break;
+            const double argument = r.iD * D + r.iLPrime * lPrime + r.iL * l + r.iF * F;
+            sum += r.amplitude * (series == 3 ? CosDeg(argument) : SinDeg(argument));
+        }
+        return sum;
+    };
+    const double T = CenturiesSinceJ2000(t);
+    const double Dl = ElpArgument(t, faElongation, 1);
+    const double lPrimel = ElpArgument(t, faSunAnomaly, 1);
+    const double ll = ElpArgument(t, faMoonAnomaly, 1);
+    const double Fl = ElpArgument(t, faArgLatitude, 1);
+    const double LPrimel = ElpArgument(t, faMoonLongitude, 1);
+    const double zeta = LPrimel + 1.3969712777777776 * T;
+    const auto figureSeries = [&](std::int32_t series) {
+        double sum = 0.0;
+        for (std::int32_t k = 0;; ++k) {
+            TElpFigureTerm r{};
+            moon.EarthFigureTerm(r, series, k);
+            if (r.amplitude == 0.0) break;
+            sum += r.amplitude * SinDeg(r.iZeta * zeta + r.iD * Dl + r.iLPrime * lPrimel +
+                                        r.iL * ll + r.iF * Fl + r.phase);
+        }
+        return sum;
+    };
+    double p[7];
+    for (std::int32_t i = 0; i < 7; ++i) p[i] = moon.PlanetMeanLongitude(i);
+    const double earth = LPrimel - Dl - 180.0;
+    const double table1[11] = {p[0], p[1], earth, p[2], p[3], p[4], p[5], p[6], Dl, ll, Fl};
+    const double table2[11] = {p[0], p[1], earth, p[2], p[3], p[4], p[5], Dl, lPrimel, ll, Fl};
+    const auto planetarySeries = [&](std::int32_t series) {
+        const double* x = series < 16 ? table1 : table2;
+        double sum = 0.0;
+        for (std::int32_t k = 0;; ++k) {
+            TElpPlanetaryTerm r{};
+            moon.PlanetaryTerm(r, series, k);
+            if (r.amplitude == 0.0) break;
+            double argument = 0.0;
+            for (int j = 0; j < 11; ++j) argument += r.i[j] * x[j];
+            sum += r.amplitude * SinDeg(argument + r.phase);
+        }
+        return sum;
+    };
+    const auto group = [&](std::int32_t c) {
+        return figureSeries(7 + c) * T + figureSeries(4 + c) + planetarySeries(13 + c) * T +
+               planetarySeries(10 + c) + planetarySeries(16 + c) + planetarySeries(19 + c) * T;
+    };
+    TVector3 v;
+    v.x = ReduceBelow360(mainSeries(1) / 3600.0 + ElpArgument(t, faMoonLongitude, 4) +
+                         group(0) / 3600.0);
+    v.y = mainSeries(2) / 3600.0 + group(1) / 3600.0;
+    v.z = mainSeries(3) + group(2);
+    return v;
+}
+
+// -180..180
+double TurnDifference(double a, double b) {
+    double d = a - b;
+    if (d > 180.0) d -= 360.0;
+    if (d < -180.0) d += 360.0;
+    return d;
+}
+
+TEST(EntryPoints, MoonAgreesWithTheSeriesTermByTerm) {
+    // Measured: 1.1e-13 degrees (two units in the last place of a longitude
+    // above 256) and 6e-11 km (one unit in the last place of the distance).
+    // A wrong multiple or row moves a result by 0.3" (1e-4 degrees) or more.
+    double worstAngle = 0.0, worstDistance = 0.0;
+    for (TDateTime t : Instants()) {
+        const TVector3 quick = MoonCoordinates(t);
+        const TVector3 plain = TermByTermMoon(t);
+        const double dx = std::fabs(TurnDifference(quick.x, plain.x));
+        const double dy = std::fabs(quick.y - plain.y);
+        const double dz = std::fabs(quick.z - plain.z);
+        worstAngle = std::fmax(worstAngle, std::fmax(dx, dy));
+        worstDistance = std::fmax(worstDistance, dz);
+        ASSERT_LE(dx, 1e-12) << t;
+        ASSERT_LE(dy, 1e-12) << t;
+        ASSERT_LE(dz, 1e-8) << t;
+    }
+    EXPECT_GT(worstAngle, 0.0) << "the reference is not independent of the code";
+    std::printf("Moon: largest difference %.3g degrees, %.3g km\n", worstAngle, worstDistance);
+}
+
 }  // namespace
 }  // namespace kelvaron
