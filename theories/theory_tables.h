@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
 
 #include "theories/moon_aux.h"
@@ -19,6 +20,52 @@ namespace kelvaron {
 
 // IAU 1980 nutation, 106 rows then the end mark.
 extern const std::span<const TNutationTerm> NutationTable;
+
+// The nutation's table of multiples (moon_aux.cpp) holds the multiples -4
+// to 4 of each argument; every row of the series lies within them.
+inline constexpr int NutationMaxMultiple = 4;
+
+// A row of the nutation series arranged for its evaluation: the columns of
+// its multipliers of l, l', F, D and Omega in the table of multiples
+// (multiplier + 4), and its amplitudes and rates as the sums use them, A and
+// 0.1 A' (the product that the sum (A + 0.1 A' T) forms first). The end
+// mark has EndMark set.
+struct TNutationIndexedTerm {
+    std::uint8_t Column[5];
+    bool EndMark;
+    double Psi;
+    double PsiRate;
+    double Eps;
+    double EpsRate;
+};
+
+// The series arranged for evaluation; worked out by the compiler, which
+// refuses a row beyond the table of multiples.
+template <std::size_t N>
+constexpr std::array<TNutationIndexedTerm, N> NutationIndexedTerms(const TNutationTerm (&rows)[N]) {
+    std::array<TNutationIndexedTerm, N> out{};
+    for (std::size_t i = 0; i < N; ++i) {
+        const TNutationTerm& r = rows[i];
+        const int multipliers[5] = {r.l, r.lPrime, r.F, r.D, r.Omega};
+        TNutationIndexedTerm t{};
+        for (int j = 0; j < 5; ++j) {
+            if (multipliers[j] < -NutationMaxMultiple || multipliers[j] > NutationMaxMultiple)
+                throw "a multiplier beyond the table of multiples";  // stops the compilation
+            t.Column[j] = static_cast<std::uint8_t>(multipliers[j] + NutationMaxMultiple);
+        }
+        t.EndMark = r.l == 0 && r.lPrime == 0 && r.F == 0 && r.D == 0 && r.Omega == 0 &&
+                    r.dPsi == 0 && r.dPsiRate == 0 && r.dEps == 0 && r.dEpsRate == 0;
+        t.Psi = r.dPsi;
+        t.PsiRate = 0.1 * r.dPsiRate;
+        t.Eps = r.dEps;
+        t.EpsRate = 0.1 * r.dEpsRate;
+        out[i] = t;
+    }
+    return out;
+}
+
+// NutationTable arranged for evaluation, ending with its end mark.
+extern const std::span<const TNutationIndexedTerm> NutationIndexedTable;
 
 // Meeus 47.A longitude (series 1, 60 rows, the last of amplitude 0), 47.B
 // latitude (series 2, 60 rows) and distance (series 3, the 385000.56 km
@@ -129,5 +176,41 @@ extern const std::span<const TElpPlanetaryTerm> ElpPlanetaryTables[12];
 extern const std::span<const TVSOPTerm> VsopEarthL[6];
 extern const std::span<const TVSOPTerm> VsopEarthB[6];
 extern const std::span<const TVSOPTerm> VsopEarthR[6];
+
+// A VSOP87 term arranged for evaluation by frequency, amplitude *
+// cos(phase + frequency * tau) being amplitude * (cos phase * cos(frequency
+// * tau) - sin phase * sin(frequency * tau)): the amplitude, the cosine and
+// sine of the phase (CosSinRad), and the number of the frequency in
+// VsopEarthFrequencies. The end mark has amplitude 0.
+struct TVSOPPhaseTerm {
+    double amplitude;
+    double cosPhase;
+    double sinPhase;
+    std::int32_t frequency;
+};
+
+// The terms of one series with the numbers of their frequencies, arranged
+// for evaluation by frequency; evaluated by the compiler.
+template <std::size_t N>
+constexpr std::array<TVSOPPhaseTerm, N> VsopPhaseTerms(const TVSOPTerm (&terms)[N],
+                                                       const std::int32_t (&frequency)[N]) {
+    std::array<TVSOPPhaseTerm, N> out{};
+    for (std::size_t i = 0; i < N; ++i) {
+        const TCosSin phase = CosSinRad(terms[i].phase);
+        out[i] = TVSOPPhaseTerm{terms[i].amplitude, phase.Cos, phase.Sin, frequency[i]};
+    }
+    return out;
+}
+
+// The distinct frequencies of the Earth's series, and the series (the same
+// terms in the same order as VsopEarthL, VsopEarthB and VsopEarthR) arranged
+// for evaluation by frequency.
+inline constexpr std::size_t VsopEarthFrequencyCount = 68;
+// No frequency of the Earth's series reaches it (rad per millennium).
+inline constexpr double VsopEarthFrequencyBound = 170000.0;
+extern const std::span<const double> VsopEarthFrequencies;
+extern const std::span<const TVSOPPhaseTerm> VsopEarthPhasesL[6];
+extern const std::span<const TVSOPPhaseTerm> VsopEarthPhasesB[6];
+extern const std::span<const TVSOPPhaseTerm> VsopEarthPhasesR[6];
 
 }  // namespace kelvaron

@@ -72,8 +72,12 @@ def nutation(data_dir, out_dir):
             int(v)
         out.append("    {" + ", ".join(vals) + "},")
     out.append("    {0, 0, 0, 0, 0, 0, 0, 0, 0},")
-    out += ["};", "", "}  // namespace", "",
+    out += ["};", "",
+            "// The series arranged for evaluation by the compiler.",
+            "constexpr auto kNutationIndexed = NutationIndexedTerms(kNutation);",
+            "", "}  // namespace", "",
             "extern const std::span<const TNutationTerm> NutationTable{kNutation};",
+            "extern const std::span<const TNutationIndexedTerm> NutationIndexedTable{kNutationIndexed};",
             "", "}  // namespace kelvaron"]
     write(os.path.join(out_dir, "nutation_tables.cpp"), out)
 
@@ -196,10 +200,48 @@ def vsop(data_dir, out_dir):
             out.append("    {0.0, 0.0, 0.0},")
             out.append("};")
         out.append("")
-    out += ["}  // namespace", ""]
+
+    # The same terms arranged for evaluation by frequency: each distinct
+    # frequency (in order of first appearance, 0 for the end marks) numbered
+    # once, each term with the number of its frequency and the cosine and
+    # sine of its phase, worked out by the compiler with CosSinRad.
+    frequencies = []
+    for coord in "LBR":
+        for alpha in range(6):
+            for t in series.get(f"{coord}{alpha}", []) + [{"frequency": "0"}]:
+                f = literal(t["frequency"])
+                if f not in frequencies:
+                    frequencies.append(f)
+    out.append("// The distinct frequencies of all the series (rad per millennium).")
+    out.append("constexpr double kFrequencies[] = {")
+    for i in range(0, len(frequencies), 4):
+        out.append("    " + " ".join(f + "," for f in frequencies[i:i + 4]))
+    out.append("};")
+    out.append("static_assert(std::size(kFrequencies) == VsopEarthFrequencyCount);")
+    assert max(abs(float(f)) for f in frequencies) < 170000.0  # VsopEarthFrequencyBound
+    out.append("")
+    out.append("// The number of each term's frequency in kFrequencies.")
+    for coord in "LBR":
+        for alpha in range(6):
+            name = f"{coord}{alpha}"
+            numbers = [frequencies.index(literal(t["frequency"])) for t in series.get(name, [])]
+            numbers.append(frequencies.index("0.0"))
+            out.append(f"constexpr std::int32_t k{name}Frequency[] = {{"
+                       + ", ".join(map(str, numbers)) + "};")
+    out.append("")
+    for coord in "LBR":
+        for alpha in range(6):
+            name = f"{coord}{alpha}"
+            out.append(f"constexpr auto k{name}Phases = VsopPhaseTerms(k{name}, k{name}Frequency);")
+    out += ["", "}  // namespace", ""]
     for coord in "LBR":
         out.append(f"extern const std::span<const TVSOPTerm> VsopEarth{coord}[6] = {{")
         out += [f"    std::span<const TVSOPTerm>{{k{coord}{a}}}," for a in range(6)]
+        out.append("};")
+    out.append("extern const std::span<const double> VsopEarthFrequencies{kFrequencies};")
+    for coord in "LBR":
+        out.append(f"extern const std::span<const TVSOPPhaseTerm> VsopEarthPhases{coord}[6] = {{")
+        out += [f"    std::span<const TVSOPPhaseTerm>{{k{coord}{a}Phases}}," for a in range(6)]
         out.append("};")
     out += ["", "}  // namespace kelvaron"]
     write(os.path.join(out_dir, "vsop_tables.cpp"), out)

@@ -170,10 +170,11 @@ TEST(EntryPoints, EqualTheGenericCalculatorToTheLastBit) {
 }
 
 // ---------------------------------------------------------------------------
-// The series of the Moon as Part 4.3 writes them: each row's argument summed
-// and its sine or cosine taken with SinDeg/CosDeg, through the theory
-// object's accessors. The entry point takes the sines and cosines of the
-// rows from the multiples of their arguments and those of the Sun's terms from
+// The series of the Moon and the Sun as Parts 4.3 and 4.4 write them: each
+// row's argument summed and its sine or cosine taken with SinDeg/CosDeg (the
+// Moon) or std::cos of the radians (the Sun), through the theory objects'
+// accessors. The entry points take the sines and cosines of the Moon's rows
+// from the multiples of their arguments and those of the Sun's terms from
 // the angle addition of phase and frequency x tau, with the cosine and sine
 // of CosSinRad: the same quantities, differing by rounding.
 
@@ -244,6 +245,34 @@ TVector3 TermByTermMoon(TDateTime t) {
     return v;
 }
 
+// The Sun, term by term.
+TVector3 TermByTermSun(TDateTime t) {
+    TVSOPEarth earth;
+    earth.SetCalcDate(t);
+    const double tau = earth.MillenniaSinceJ2000();
+    const auto coordinate = [&](TVSOP::TTermAccessor accessor) {
+        double s = 0.0;
+        for (std::int32_t alpha = 5; alpha >= 0; --alpha) {
+            double S = 0.0;
+            for (std::int32_t k = 0;; ++k) {
+                TVSOPTerm r{};
+                (earth.*accessor)(r, k, alpha);
+                if (r.amplitude == 0.0) break;
+                S += r.amplitude * std::cos(r.phase + r.frequency * tau);
+            }
+            s = s * tau + S;
+        }
+        return s * 1e-8;
+    };
+    TVector3 v;
+    v.z = coordinate(&TVSOP::RTerm);
+    v.x = RadiansToDeg(coordinate(&TVSOP::LTerm));
+    v.y = RadiansToDeg(coordinate(&TVSOP::BTerm));
+    v = FK5Correction(t, v);
+    v.x = ReduceBelow360(v.x);
+    return v;
+}
+
 // -180..180
 double TurnDifference(double a, double b) {
     double d = a - b;
@@ -271,6 +300,36 @@ TEST(EntryPoints, MoonAgreesWithTheSeriesTermByTerm) {
     }
     EXPECT_GT(worstAngle, 0.0) << "the reference is not independent of the code";
     std::printf("Moon: largest difference %.3g degrees, %.3g km\n", worstAngle, worstDistance);
+}
+
+TEST(EntryPoints, SunAgreesWithTheSeriesTermByTerm) {
+    // The longitude before its reduction grows by 360 degrees a year, some
+    // 3.6e5 degrees per millennium from J2000: a unit in its last place, up
+    // to 6e-11 |tau| degrees, is what any change of rounding in the sum may
+    // move it by, and the reduction into [0, 360) keeps that. Besides, the
+    // cosine of a summed argument phase + frequency x tau carries the
+    // rounding of that sum, up to half a unit in the last place of
+    // frequency x tau, times the term's amplitude; the angle addition does
+    // not. Measured over the instants, the bounds below are reached to 0.75,
+    // 0.71 and 0.54. A wrong term moves a result by 25e-8 radians (1.4e-5
+    // degrees) or 25e-8 AU or more.
+    double worst[3] = {};
+    for (TDateTime t : Instants()) {
+        const double tau = std::fabs(CenturiesSinceJ2000(t) / 10.0);
+        const TVector3 quick = SunCoordinates(t);
+        const TVector3 plain = TermByTermSun(t);
+        const double dx = std::fabs(TurnDifference(quick.x, plain.x)) / (2e-13 + 2.4e-10 * tau);
+        const double dy = std::fabs(quick.y - plain.y) / (1e-15 * (1.0 + tau * tau));
+        const double dz = std::fabs(quick.z - plain.z) / (3e-16 + 2e-14 * tau);
+        worst[0] = std::fmax(worst[0], dx);
+        worst[1] = std::fmax(worst[1], dy);
+        worst[2] = std::fmax(worst[2], dz);
+        ASSERT_LE(dx, 1.0) << t;
+        ASSERT_LE(dy, 1.0) << t;
+        ASSERT_LE(dz, 1.0) << t;
+    }
+    std::printf("Sun: largest difference over its measured bound: %.3g, %.3g, %.3g\n", worst[0],
+                worst[1], worst[2]);
 }
 
 }  // namespace

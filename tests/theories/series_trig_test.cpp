@@ -150,6 +150,34 @@ TEST(CosSinRad, AngleAdditionAgreesWithTheSummedAngle) {
 // ---------------------------------------------------------------------------
 // The arranged tables
 
+TEST(ArrangedTables, VsopPhasesAreThoseOfTheTermsWorkedOutAtRunTime) {
+    const std::span<const TVSOPTerm>* plain[3] = {VsopEarthL, VsopEarthB, VsopEarthR};
+    const std::span<const TVSOPPhaseTerm>* arranged[3] = {VsopEarthPhasesL, VsopEarthPhasesB,
+                                                          VsopEarthPhasesR};
+    ASSERT_EQ(VsopEarthFrequencies.size(), VsopEarthFrequencyCount);
+    int terms = 0;
+    for (int c = 0; c < 3; ++c) {
+        for (int alpha = 0; alpha < 6; ++alpha) {
+            const std::span<const TVSOPTerm> p = plain[c][alpha];
+            const std::span<const TVSOPPhaseTerm> a = arranged[c][alpha];
+            ASSERT_EQ(p.size(), a.size()) << c << " " << alpha;
+            for (std::size_t k = 0; k < p.size(); ++k) {
+                volatile double phase = p[k].phase;
+                const TCosSin v = CosSinRad(phase);
+                EXPECT_EQ(a[k].amplitude, p[k].amplitude);
+                EXPECT_TRUE(SameBits(a[k].cosPhase, v.Cos)) << c << " " << alpha << " " << k;
+                EXPECT_TRUE(SameBits(a[k].sinPhase, v.Sin)) << c << " " << alpha << " " << k;
+                ASSERT_LT(static_cast<std::size_t>(a[k].frequency), VsopEarthFrequencyCount);
+                EXPECT_EQ(VsopEarthFrequencies[static_cast<std::size_t>(a[k].frequency)],
+                          p[k].frequency);
+                EXPECT_LT(std::fabs(p[k].frequency), VsopEarthFrequencyBound);
+                if (p[k].amplitude != 0.0) ++terms;
+            }
+        }
+    }
+    EXPECT_EQ(terms, 195);
+}
+
 // The row of table 47.A or 47.B that an arranged row stands for.
 void ExpectArrangedRow(const TElpIndexedTerm& a, const TElpMainTerm& row, double first,
                        double second) {
@@ -188,6 +216,21 @@ TEST(ArrangedTables, MoonRowsAreThoseOfMeeussTables) {
     for (std::size_t k = 0; k < ElpIndexedLatitude.size(); ++k) {
         const TElpMainTerm& b = ElpMainLatitudeTable[k];
         ExpectArrangedRow(ElpIndexedLatitude[k], b, b.amplitude, 0.0);
+    }
+}
+
+TEST(ArrangedTables, NutationRowsAreThoseOfTheSeries) {
+    ASSERT_EQ(NutationIndexedTable.size(), NutationTable.size());
+    for (std::size_t k = 0; k < NutationTable.size(); ++k) {
+        const TNutationTerm& r = NutationTable[k];
+        const TNutationIndexedTerm& a = NutationIndexedTable[k];
+        const int multipliers[5] = {r.l, r.lPrime, r.F, r.D, r.Omega};
+        for (int j = 0; j < 5; ++j) EXPECT_EQ(a.Column[j], multipliers[j] + NutationMaxMultiple) << k;
+        EXPECT_EQ(a.Psi, r.dPsi) << k;
+        EXPECT_EQ(a.PsiRate, 0.1 * r.dPsiRate) << k;
+        EXPECT_EQ(a.Eps, r.dEps) << k;
+        EXPECT_EQ(a.EpsRate, 0.1 * r.dEpsRate) << k;
+        EXPECT_EQ(a.EndMark, k + 1 == NutationTable.size()) << k;
     }
 }
 
