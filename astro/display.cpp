@@ -35,13 +35,17 @@ std::string_view PanelText(std::string_view name) {
 namespace {
 
 // The instant's date in the calendar in force and its time of day, rounded to
-// the millisecond first (09:03:07.9 is 09:03:07). Formatted from the fields,
-// not from a proleptic Gregorian TDateTime, which has no day for a Julian
-// 29 February of a year such as 300 (ToDisplayDateTime's value would raise).
-TDateTimeFields DisplayFields(TDateTime t) {
+// the millisecond first (09:03:07.9 is 09:03:07), then to a whole number of
+// `unit` milliseconds (1: as it is; 60000: to the nearest minute, 30 s and
+// more going up), carried into the next day when that reaches the day's end.
+// Formatted from the fields, not from a proleptic Gregorian TDateTime, which
+// has no day for a Julian 29 February of a year such as 300
+// (ToDisplayDateTime's value would raise).
+TDateTimeFields DisplayFields(TDateTime t, std::int64_t unit = 1) {
     if (!std::isfinite(t)) throw EConvertError("Date-time value out of range");
     double day = std::floor(t);
     std::int64_t ms = RoundHalfEvenInt64((t - day) * MSecsPerDay);
+    ms = (ms + unit / 2) / unit * unit;
     if (ms >= MSecsPerDayInt) {
         ms -= MSecsPerDayInt;
         day += 1.0;
@@ -52,15 +56,21 @@ TDateTimeFields DisplayFields(TDateTime t) {
     return fields;
 }
 
+std::string PhaseText(const TDateTimeFields& v) {
+    return Format("%s UTC %s", {FormatDateTimeFields("hh:nn", v), FormatDateTimeFields("d mmmm yyyy", v)});
+}
+
 }  // namespace
 
 std::string FormatInstantLong(TDateTime t) {
     return FormatDateTimeFields("hh:nn:ss d mmmm yyyy", DisplayFields(t));
 }
 
-std::string FormatPhaseInstant(TDateTime t) {
-    const TDateTimeFields v = DisplayFields(t);
-    return Format("%s UTC %s", {FormatDateTimeFields("hh:nn", v), FormatDateTimeFields("d mmmm yyyy", v)});
+std::string FormatPhaseInstant(TDateTime t) { return PhaseText(DisplayFields(t)); }
+
+std::string FormatPhaseInstantToMinute(TDateTime t) {
+    constexpr std::int64_t MSecsPerMinute = 60000;
+    return PhaseText(DisplayFields(t, MSecsPerMinute));
 }
 
 void FullMoonName(std::uint8_t index, std::string& text) {

@@ -47,6 +47,10 @@ std::string_view PanelText(std::string_view name);
 std::string FormatInstantLong(TDateTime t);
 // "hh:nn UTC d mmmm yyyy" of ToDisplayDateTime(t), with the default settings.
 std::string FormatPhaseInstant(TDateTime t);
+// The same with the time rounded to the nearest minute, as almanacs print
+// phase times (30 s and more go up), rather than cut: 17:53:56 shows as
+// 17:54, and 23:59:30 on 31 January as 00:00 on 1 February.
+std::string FormatPhaseInstantToMinute(TDateTime t);
 
 // Index 0 to 11: the traditional full-moon name of January to December;
 // 12: "Blue Moon". Any other index leaves the text as it was.

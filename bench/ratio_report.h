@@ -3,7 +3,10 @@
 // ratios of their medians are printed. With --benchmark_repetitions the
 // median aggregate of each benchmark is used; without repetitions, the
 // median of the runs reported for it. Ratios whose benchmarks did not run
-// (filtered out, or not built) are skipped.
+// (filtered out, or not built) are skipped. A target is judged on the ratio
+// of CPU times: the process's own time, which a busy machine (other
+// programs compiling beside the benchmark) disturbs far less than the wall
+// time between them; on a quiet machine the two agree.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -47,7 +50,7 @@ public:
 
     // Prints one line per ratio whose benchmarks all ran.
     void PrintRatios(const std::vector<TRatio>& ratios) const {
-        std::printf("\nRatios of medians (wall time, CPU time in brackets):\n");
+        std::printf("\nRatios of medians (wall time, CPU time in brackets; targets on CPU time):\n");
         for (const TRatio& r : ratios) {
             TTimes num{}, den{};
             if (!Sum(r.Numerator, num) || !Sum(r.Denominator, den)) continue;
@@ -55,7 +58,7 @@ public:
             const double cpu = num.Cpu / den.Cpu;
             std::printf("  %-62s %6.3f (%6.3f)", r.Label.c_str(), wall, cpu);
             if (r.Target > 0.0)
-                std::printf("  target <= %.2f: %s", r.Target, wall <= r.Target ? "met" : "NOT met");
+                std::printf("  target <= %.2f: %s", r.Target, cpu <= r.Target ? "met" : "NOT met");
             std::printf("\n");
         }
         std::fflush(stdout);

@@ -41,11 +41,6 @@ constexpr double LaskarObliquity[11] = {
     -39.05, 7.12, 27.87, 5.79, 2.45,
 };
 
-bool IsNutationEndMark(const TNutationTerm& row) {
-    return row.l == 0 && row.lPrime == 0 && row.F == 0 && row.D == 0 && row.Omega == 0 &&
-           row.dPsi == 0 && row.dPsiRate == 0 && row.dEps == 0 && row.dEpsRate == 0;
-}
-
 struct TNutationArguments {
     double T, Omega, D, M, Mprime, F;
 };
@@ -61,13 +56,9 @@ TNutationArguments NutationArguments(TDateTime t) {
     return a;
 }
 
-double NutationRowArgument(const TNutationTerm& row, const TNutationArguments& a) {
-    return row.l * a.Mprime + row.lPrime * a.M + row.F * a.F + row.D * a.D + row.Omega * a.Omega;
-}
-
-// The largest multiplier of an argument that the table of multiples holds;
-// the IAU 1980 series goes up to 4 (of F and D).
-constexpr int MaxNutationMultiple = 4;
+// The multiples -4 .. 4 of each argument, which hold every row of the
+// IAU 1980 series (its largest multipliers are 4, of F and D).
+constexpr int MaxNutationMultiple = NutationMaxMultiple;
 constexpr int MultipleColumns = 2 * MaxNutationMultiple + 1;
 
 // cos(m x) and sin(m x) for m = -4 .. 4 (column m + 4) of the five arguments
@@ -103,41 +94,24 @@ TNutationMultiples NutationMultiples(const TNutationArguments& a) {
     return e;
 }
 
-// The unit vector (cos, sin) of an angle.
-struct TCosSin {
-    double Cos;
-    double Sin;
-};
-
 // The unit vector of multiple m of argument j.
 inline TCosSin Multiple(const TNutationMultiples& e, int j, unsigned column) {
     return TCosSin{e.Cos[j][column], e.Sin[j][column]};
 }
 
-// The unit vector of the sum of two angles.
-inline TCosSin Times(const TCosSin& a, const TCosSin& b) {
-    return TCosSin{a.Cos * b.Cos - a.Sin * b.Sin, a.Sin * b.Cos + a.Cos * b.Sin};
-}
-
 // cos and sin of the row's argument as the product of the unit vectors of
-// its multiples. A row has fewer than three arguments on average; the others
-// have multiplier 0 and are skipped (multiplying by (1, 0) would change
-// nothing). The rows come in the same order on every pass, so the skips are
-// well predicted. False for a multiplier beyond the table of multiples.
-inline bool RowCosSin(const TNutationMultiples& e, const TNutationTerm& row, TCosSin& v) {
-    const unsigned l = static_cast<unsigned>(row.l + MaxNutationMultiple);
-    const unsigned lPrime = static_cast<unsigned>(row.lPrime + MaxNutationMultiple);
-    const unsigned F = static_cast<unsigned>(row.F + MaxNutationMultiple);
-    const unsigned D = static_cast<unsigned>(row.D + MaxNutationMultiple);
-    const unsigned Omega = static_cast<unsigned>(row.Omega + MaxNutationMultiple);
-    constexpr unsigned Last = MultipleColumns - 1;
-    if ((l > Last) | (lPrime > Last) | (F > Last) | (D > Last) | (Omega > Last)) return false;
-    v = Multiple(e, 0, l);
-    if (row.lPrime != 0) v = Times(v, Multiple(e, 1, lPrime));
-    if (row.F != 0) v = Times(v, Multiple(e, 2, F));
-    if (row.D != 0) v = Times(v, Multiple(e, 3, D));
-    if (row.Omega != 0) v = Times(v, Multiple(e, 4, Omega));
-    return true;
+// its multiples, in the order l, l', F, D, Omega. A row has fewer than three
+// arguments on average; the others have multiplier 0 and are skipped
+// (multiplying by (1, 0) would change nothing). The rows come in the same
+// order on every pass, so the skips are well predicted.
+inline TCosSin RowCosSin(const TNutationMultiples& e, const TNutationIndexedTerm& row) {
+    constexpr unsigned Zero = MaxNutationMultiple;  // the column of multiplier 0
+    TCosSin v = Multiple(e, 0, row.Column[0]);
+    if (row.Column[1] != Zero) v = AddAngles(v, Multiple(e, 1, row.Column[1]));
+    if (row.Column[2] != Zero) v = AddAngles(v, Multiple(e, 2, row.Column[2]));
+    if (row.Column[3] != Zero) v = AddAngles(v, Multiple(e, 3, row.Column[3]));
+    if (row.Column[4] != Zero) v = AddAngles(v, Multiple(e, 4, row.Column[4]));
+    return v;
 }
 
 }  // namespace
@@ -299,14 +273,10 @@ TNutation SumNutationSeries(TDateTime t) {
     const TNutationMultiples e = NutationMultiples(a);
     double psi = 0.0;
     double eps = 0.0;
-    for (const TNutationTerm* row = NutationTable.data(); !IsNutationEndMark(*row); ++row) {
-        TCosSin v{};
-        if (!RowCosSin(e, *row, v)) {
-            const double radians = DegToRadians(Normalize360(NutationRowArgument(*row, a)));
-            v = TCosSin{std::cos(radians), std::sin(radians)};
-        }
-        if constexpr (Longitude) psi += (row->dPsi + 0.1 * row->dPsiRate * a.T) * v.Sin;
-        if constexpr (Obliquity) eps += (row->dEps + 0.1 * row->dEpsRate * a.T) * v.Cos;
+    for (const TNutationIndexedTerm* row = NutationIndexedTable.data(); !row->EndMark; ++row) {
+        const TCosSin v = RowCosSin(e, *row);
+        if constexpr (Longitude) psi += (row->Psi + row->PsiRate * a.T) * v.Sin;
+        if constexpr (Obliquity) eps += (row->Eps + row->EpsRate * a.T) * v.Cos;
     }
     return TNutation{psi * 0.0001 / 3600.0, eps * 0.0001 / 3600.0};
 }

@@ -103,6 +103,111 @@ double ArcTan2Deg(double y, double x);   // degrees in (-90, 270]
 double ArcCosDeg(double c);              // degrees in [0, 180]
 double ArcTanDeg(double ratio);          // degrees in [-90, 90]
 
+// ---------------------------------------------------------------------------
+// Cosine and sine for the series of the theories
+//
+// The series of the Moon and the Sun take the cosine or sine of hundreds of
+// arguments per instant. These give both of one angle from polynomials, with
+// no library call and no branch on the angle, to within about one unit in
+// the last place of the library's functions (tests/theories/
+// series_trig_test.cpp): the same values to their last bit or two, at a
+// fraction of the cost, with the same bits on every platform, and, being
+// plain arithmetic, at compile time as well. SinDeg, CosDeg and the other
+// functions above are not changed by them.
+
+// The unit vector (cos, sin) of an angle.
+struct TCosSin {
+    double Cos = 0.0;
+    double Sin = 0.0;
+};
+
+// The unit vector of the sum of two angles (the angle-addition formulas).
+constexpr TCosSin AddAngles(const TCosSin& a, const TCosSin& b) {
+    return TCosSin{a.Cos * b.Cos - a.Sin * b.Sin, a.Sin * b.Cos + a.Cos * b.Sin};
+}
+
+namespace detail {
+
+// cos z and sin z for |z| up to a little beyond pi/4 (0.786): polynomials
+// in w = z^2 fitted to (sin z - z) / z^3 and (cos z - 1 + w/2) / w^2 there
+// (Chebyshev fits made with mpmath by tools/fit_series_trig.py), whose
+// errors, with their coefficients rounded to doubles, stay below 1e-17 of
+// the function's value; evaluated by Estrin's scheme, which shortens the
+// chains of dependent operations.
+constexpr TCosSin CosSinKernel(double z) {
+    const double w = z * z;
+    const double w2 = w * w;
+    const double w4 = w2 * w2;
+    const double ps = (-0.16666666666666666 + 0.008333333333333331 * w) +
+                      w2 * (-0.00019841269841265027 + 2.7557319219310648e-06 * w) +
+                      w4 * ((-2.5052106222548625e-08 + 1.60585300511693e-10 * w) +
+                            w2 * -7.586604768695636e-13);
+    const double pc = (0.041666666666666664 + -0.0013888888888887387 * w) +
+                      w2 * (2.480158729874837e-05 + -2.7557317262753467e-07 * w) +
+                      w4 * (2.0876144399012594e-09 + -1.1382497845488828e-11 * w);
+    return TCosSin{1.0 + (w2 * pc - 0.5 * w), z + (z * w) * ps};
+}
+
+// x rounded to the nearest integer, ties to even, for |x| < 2^51: adding
+// and removing 1.5 x 2^52 leaves no bit below the units.
+constexpr double RoundToInteger(double x) { return (x + 0x1.8p52) - 0x1.8p52; }
+
+// cos and sin of z + q pi/2 from those of z, for an integral q below 2^50:
+// with q mod 4 = 2h + o (h, o being 0 or 1), the pair swapped when o is 1
+// and negated when h is 1. Worked with products by 1, 0 and -1 instead of
+// branches or a table, so that a loop over many angles can be vectorised; a
+// product by 0 adds an exact zero, so each result is the chosen value itself.
+constexpr TCosSin TurnByQuadrants(const TCosSin& v, double q) {
+    const double m = q - 4.0 * RoundToInteger((q - 1.5) * 0.25);  // q mod 4
+    const double h = RoundToInteger((m - 0.5) * 0.5);
+    const double o = m - 2.0 * h;
+    const double sign = 1.0 - 2.0 * h;
+    const double keep = 1.0 - o;
+    return TCosSin{(keep * v.Cos - o * v.Sin) * sign, (keep * v.Sin + o * v.Cos) * sign};
+}
+
+// pi/2 in three parts: the first two of 33 significant bits, so that their
+// products with a quadrant count below 2^20 are exact; the third the rest.
+inline constexpr double PiHalf1 = 0x1.921fb544p+0;
+inline constexpr double PiHalf2 = 0x1.0b4611a6p-34;
+inline constexpr double PiHalf3 = 0x1.3198a2e037073p-69;
+inline constexpr double TwoOverPi = 0x1.45f306dc9c883p-1;
+inline constexpr double RadiansPerDegree = 0x1.1df46a2529d39p-6;  // pi/180
+
+// cos x and sin x for x in radians below 2^20 quarter turns (about 1.6e6
+// radians), without a check: the angle reduced by its quadrant count with
+// pi/2 in three parts, exactly enough that the reduction adds less than
+// 1e-16 to it.
+constexpr TCosSin CosSinRadNear(double x) {
+    const double k = RoundToInteger(x * TwoOverPi);
+    const double z = ((x - k * PiHalf1) - k * PiHalf2) - k * PiHalf3;
+    return TurnByQuadrants(CosSinKernel(z), k);
+}
+
+// The largest angle (radians) that CosSinRadNear takes.
+inline constexpr double NearRadians = 0x1p20 * 1.5;
+
+}  // namespace detail
+
+// cos x and sin x for x in radians: CosSinRadNear below 2^20 quarter turns;
+// beyond, and for angles that are not finite, the library's functions.
+constexpr TCosSin CosSinRad(double x) {
+    if (!(x < detail::NearRadians && x > -detail::NearRadians))
+        return TCosSin{std::cos(x), std::sin(x)};
+    return detail::CosSinRadNear(x);
+}
+
+// cos and sin of an angle in degrees, reduced with Normalize360 as the
+// degree functions reduce it, then by whole quarter turns, which is exact
+// in degrees.
+inline TCosSin CosSinDeg(double angle) {
+    const double r = Normalize360(angle);  // [0, 360], or NaN
+    if (!(r <= 360.0)) return TCosSin{r, r};
+    const double q = detail::RoundToInteger(r * (1.0 / 90.0));
+    const double z = (r - 90.0 * q) * detail::RadiansPerDegree;
+    return detail::TurnByQuadrants(detail::CosSinKernel(z), q);
+}
+
 std::int32_t SmallerInt(std::int32_t a, std::int32_t b);
 std::int32_t LargerInt(std::int32_t a, std::int32_t b);
 // SmallerInt(LargerInt(value, low), high): when the bounds cross, high wins.

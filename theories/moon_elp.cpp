@@ -58,6 +58,74 @@ TMainArguments MainArguments(TDateTime t) {
     return a;
 }
 
+constexpr int MaxMultipleD = ElpMaxMultipleD;  // from 0
+constexpr int MaxMultipleLPrime = ElpMaxMultipleLPrime;
+constexpr int MaxMultipleL = ElpMaxMultipleL;
+constexpr int MaxMultipleF = ElpMaxMultipleF;
+constexpr int ColumnsD = ElpColumnsD;
+constexpr int ColumnsLPrime = ElpColumnsLPrime;
+constexpr int ColumnsL = ElpColumnsL;
+constexpr int ColumnsF = ElpColumnsF;
+
+// The unit vectors of the multiples -max .. max of an angle in degrees in
+// [0, 360): one sine and one cosine, the other multiples by the
+// angle-addition formulas; multiple m in out[max + m].
+void FillMultiples(double degrees, int max, TCosSin* out) {
+    const TCosSin one = CosSinDeg(degrees);
+    out[max] = TCosSin{1.0, 0.0};
+    TCosSin v = one;
+    for (int m = 1; m <= max; ++m) {
+        if (m > 1) v = AddAngles(v, one);
+        out[max + m] = v;
+        out[max - m] = TCosSin{v.Cos, -v.Sin};
+    }
+}
+
+// What the main problem needs of one instant: the unit vectors of every
+// combination iD D + il' l' of the multiples held, and of every il l + iF F.
+// A row's term is then one more angle addition of two of them: its sine
+// (or cosine) costs two products and a sum instead of a reduction of the
+// summed argument and a call of the sine. Built once per instant (once per
+// series for a theory object, whose evaluators recompute their arguments);
+// never kept between calls.
+struct TMainMultiples {
+    TMainArguments Arguments;  // for rows with multipliers beyond the tables
+    TCosSin DLPrime[ColumnsD * ColumnsLPrime];  // [iD * 5 + (il' + 2)]
+    TCosSin LF[ColumnsL * ColumnsF];             // [(il + 4) * 7 + (iF + 3)]
+};
+
+TMainMultiples MainMultiples(const TMainArguments& a) {
+    TMainMultiples e{};
+    e.Arguments = a;
+    TCosSin d[2 * MaxMultipleD + 1], lPrime[ColumnsLPrime], l[ColumnsL], f[ColumnsF];
+    FillMultiples(a.D, MaxMultipleD, d);
+    FillMultiples(a.lPrime, MaxMultipleLPrime, lPrime);
+    FillMultiples(a.l, MaxMultipleL, l);
+    FillMultiples(a.F, MaxMultipleF, f);
+    for (int i = 0; i < ColumnsD; ++i) {
+        for (int j = 0; j < ColumnsLPrime; ++j)
+            e.DLPrime[i * ColumnsLPrime + j] = AddAngles(d[MaxMultipleD + i], lPrime[j]);
+    }
+    for (int i = 0; i < ColumnsL; ++i) {
+        for (int j = 0; j < ColumnsF; ++j) e.LF[i * ColumnsF + j] = AddAngles(l[i], f[j]);
+    }
+    return e;
+}
+
+// The unit vector of a main-problem row's argument iD D + il' l' + il l +
+// iF F: the angle addition of its two halves, or, for a row with a
+// multiplier beyond the tables of multiples (none of Meeus's), the cosine
+// and sine of its summed argument.
+template <class TRow>
+inline TCosSin MainRowCosSin(const TRow& row, const TMainMultiples& e) {
+    unsigned i = 0, j = 0;
+    if (ElpRowHalves(row.iD, row.iLPrime, row.iL, row.iF, i, j)) [[likely]]
+        return AddAngles(e.DLPrime[i], e.LF[j]);
+    const TMainArguments& a = e.Arguments;
+    const double argument = row.iD * a.D + row.iLPrime * a.lPrime + row.iL * a.l + row.iF * a.F;
+    return CosSinDeg(argument);
+}
+
 // The arguments of the perturbation series: linear parts only.
 struct TLinearArguments {
     double T, D, lPrime, l, F, LPrime;
@@ -98,37 +166,58 @@ TPlanetaryArguments PlanetaryArguments(const TLinearArguments& a) {
 // k, a virtual accessor of a theory object or a table read directly. A row
 // of amplitude 0 adds nothing and ends the series, so it is not evaluated.
 
-// The main problem: sine of the argument, cosine for the distance.
-template <class TReadRow>
-double SumMainRows(TReadRow readRow, const TMainArguments& a, bool cosine) {
-    // Rows are read in order in blocks; a block's arguments are reduced
-    // before its trigonometric calls so that the divisions overlap. Each
-    // term is still SinDeg/CosDeg of the same argument, added in row order.
-    constexpr int BlockRows = 16;
+// The main problem: amplitude x the sine of each row's argument (the
+// cosine for the distance), added in row order up to the end mark.
+template <bool Cosine, class TReadRow>
+double SumMainRows(TReadRow readRow, const TMainMultiples& e) {
     double sum = 0.0;
     TElpMainTerm row{};
-    std::int32_t k = 0;
-    bool ended = false;
-    while (!ended) {
-        double amplitude[BlockRows];
-        double radians[BlockRows];
-        int n = 0;
-        for (; n < BlockRows; ++n) {
-            readRow(row, k++);
-            if (row.amplitude == 0.0) {
-                ended = true;
-                break;
-            }
-            const double argument =
-                row.iD * a.D + row.iLPrime * a.lPrime + row.iL * a.l + row.iF * a.F;
-            amplitude[n] = row.amplitude;
-            radians[n] = DegToRadians(Normalize360(argument));
-        }
-        if (cosine) {
-            for (int i = 0; i < n; ++i) sum += amplitude[i] * std::cos(radians[i]);
-        } else {
-            for (int i = 0; i < n; ++i) sum += amplitude[i] * std::sin(radians[i]);
-        }
+    for (std::int32_t k = 0;; ++k) {
+        readRow(row, k);
+        if (row.amplitude == 0.0) break;
+        const TCosSin v = MainRowCosSin(row, e);
+        sum += row.amplitude * (Cosine ? v.Cos : v.Sin);
+    }
+    return sum;
+}
+
+// E^2, E, 1, E, E^2: the factor of a row by its multiplier of l' from -2 to
+// 2, as ScaleByEccentricity multiplies a row's amplitude.
+struct TEccentricityScale {
+    double ByMultiple[5];
+};
+
+TEccentricityScale EccentricityScale(double e) { return {{e * e, e, 1.0, e, e * e}}; }
+
+// Series 1 and 3 of TMoonELP_Meeus in one pass over table 47.A, arranged for
+// evaluation: every term and both sums are those of SumMainRows through the
+// accessor, whose amplitudes are those of the table times the factor of
+// ScaleByEccentricity. Series 3 begins with its constant (the cosine of 0 is
+// 1, so its term is the amplitude itself); a row that is not one of series 3
+// has distance amplitude 0, and the last row longitude amplitude 0: their
+// terms are zeros, which leave a sum as it is.
+void SumMeeusLongitudeDistance(const TEccentricityScale& scale, const TMainMultiples& e,
+                               double& longitude, double& distance) {
+    double sumL = 0.0;
+    double sumR = ElpMainDistanceTable[0].amplitude;
+    for (const TElpIndexedTerm& row : ElpIndexedLongitudeDistance) {
+        if (row.First == 0.0 && row.Second == 0.0) break;
+        const TCosSin v = AddAngles(e.DLPrime[row.DLPrime], e.LF[row.LF]);
+        const double factor = scale.ByMultiple[row.LPrimeColumn];
+        sumL += row.First * factor * v.Sin;
+        sumR += row.Second * factor * v.Cos;
+    }
+    longitude = sumL;
+    distance = sumR;
+}
+
+// Series 2 of TMoonELP_Meeus, as SumMainRows sums it through the accessor.
+double SumMeeusLatitude(const TEccentricityScale& scale, const TMainMultiples& e) {
+    double sum = 0.0;
+    for (const TElpIndexedTerm& row : ElpIndexedLatitude) {
+        if (row.First == 0.0) break;
+        const TCosSin v = AddAngles(e.DLPrime[row.DLPrime], e.LF[row.LF]);
+        sum += row.First * scale.ByMultiple[row.LPrimeColumn] * v.Sin;
     }
     return sum;
 }
@@ -141,7 +230,7 @@ double SumSineRows(TReadRow readRow, TArgument argumentOf) {
     for (std::int32_t k = 0;; ++k) {
         readRow(row, k);
         if (row.amplitude == 0.0) break;
-        sum += row.amplitude * SinDeg(argumentOf(row));
+        sum += row.amplitude * CosSinDeg(argumentOf(row)).Sin;
     }
     return sum;
 }
@@ -219,21 +308,19 @@ double RadiusOf(const TGroups& g) {
 class TMeeusDirect {
 public:
     explicit TMeeusDirect(TDateTime date)
-        : EFactor_(EccentricityFactor(date)),
-          Main_(MainArguments(date)),
+        : Scale_(EccentricityScale(EccentricityFactor(date))),
+          Main_(MainMultiples(MainArguments(date))),
           Linear_(LinearArguments(date)),
-          Planetary_(PlanetaryArguments(Linear_)) {}
+          Planetary_(PlanetaryArguments(Linear_)) {
+        SumMeeusLongitudeDistance(Scale_, Main_, MainLongitude_, MainDistance_);
+    }
 
     double MainProblem(std::int32_t c) const {
-        const std::span<const TElpMainTerm> tables[3] = {
-            ElpMainLongitudeTable, ElpMainLatitudeTable, ElpMainDistanceTable};
-        const std::span<const TElpMainTerm> table = tables[c];
-        return SumMainRows(
-            [&](TElpMainTerm& row, std::int32_t k) {
-                row = RowOf(table, k);
-                ScaleByEccentricity(row, EFactor_);
-            },
-            Main_, c == mcDistance);
+        switch (c) {
+            case mcLongitude: return MainLongitude_;
+            case mcLatitude: return SumMeeusLatitude(Scale_, Main_);
+            default: return MainDistance_;
+        }
     }
     double EarthFigurePerturbation(std::int32_t c) const {
         return EarthFigureGroup(
@@ -260,10 +347,12 @@ public:
     double SolarEccentricityPerturbation(std::int32_t /*c*/) const { return 0.0; }
 
 private:
-    double EFactor_;
-    TMainArguments Main_;
+    TEccentricityScale Scale_;
+    TMainMultiples Main_;
     TLinearArguments Linear_;
     TPlanetaryArguments Planetary_;
+    double MainLongitude_ = 0.0;
+    double MainDistance_ = 0.0;
 };
 
 }  // namespace
@@ -333,9 +422,9 @@ double TMoonELP::PlanetMeanLongitude(std::int32_t i) const {
 // the object's accessor.
 
 double TMoonELP::SumMainSeries(std::int32_t series) const {
-    return SumMainRows(
-        [&](TElpMainTerm& row, std::int32_t k) { MainProblemTerm(row, series, k); },
-        MainArguments(CalcDate), series == 3);
+    const auto readRow = [&](TElpMainTerm& row, std::int32_t k) { MainProblemTerm(row, series, k); };
+    const TMainMultiples e = MainMultiples(MainArguments(CalcDate));
+    return series == 3 ? SumMainRows<true>(readRow, e) : SumMainRows<false>(readRow, e);
 }
 
 double TMoonELP::SumFigureSeries(std::int32_t series) const {

@@ -187,6 +187,76 @@ constexpr TElpMainTerm kDistance[] = {
     {0, 0, 0, 0, 0.0},
 };
 
+// D, l', l, F; longitude amplitude ("), distance amplitude (km): table 47.A
+// in its order, series 1 and 3 read together (series 3's constant apart).
+constexpr TElpLongitudeDistanceTerm kLongitudeDistance[] = {
+    {0, 0, 1, 0, 22639.5864, -20905.355},
+    {2, 0, -1, 0, 4586.4972, -3699.111},
+    {2, 0, 0, 0, 2369.9304, -2955.968},
+    {0, 0, 2, 0, 769.0248, -569.925},
+    {0, 1, 0, 0, -666.4176, 48.888},
+    {0, 0, 0, 2, -411.5952, -3.149},
+    {2, 0, -2, 0, 211.6548, 246.158},
+    {2, -1, -1, 0, 205.4376, -152.138},
+    {2, 0, 1, 0, 191.9592, -170.733},
+    {2, -1, 0, 0, 164.7288, -204.586},
+    {0, 1, -1, 0, -147.3228, -129.62},
+    {1, 0, 0, 0, -124.992, 108.743},
+    {0, 1, 1, 0, -109.3788, 104.755},
+    {2, 0, 0, -2, 55.1772, 10.321},
+    {0, 0, 1, 2, -45.1008, 0.0},
+    {0, 0, 1, -2, 39.528, 79.661},
+    {4, 0, -1, 0, 38.43, -34.782},
+    {0, 0, 3, 0, 36.1224, -23.21},
+    {4, 0, -2, 0, 30.7728, -21.636},
+    {2, 1, -1, 0, -28.3968, 24.208},
+    {2, 1, 0, 0, -24.3576, 30.824},
+    {1, 0, -1, 0, -18.5868, -8.379},
+    {1, 1, 0, 0, 17.9532, -16.675},
+    {2, -1, 1, 0, 14.5296, -12.831},
+    {2, 0, 2, 0, 14.3784, -10.445},
+    {4, 0, 0, 0, 13.8996, -11.65},
+    {2, 0, -3, 0, 13.194, 14.403},
+    {0, 1, -2, 0, -9.6804, -7.003},
+    {2, 0, -1, 2, -9.3672, 0.0},
+    {2, -1, -2, 0, 8.604, 10.056},
+    {1, 0, 1, 0, -8.4528, 6.322},
+    {2, -2, 0, 0, 8.0496, -9.884},
+    {0, 1, 2, 0, -7.632, 5.751},
+    {0, 2, 0, 0, -7.4484, 0.0},
+    {2, -2, -1, 0, 7.3728, -4.95},
+    {2, 0, 1, -2, -6.3828, 4.13},
+    {2, 0, 0, 2, -5.742, 0.0},
+    {4, -1, -1, 0, 4.374, -3.958},
+    {0, 0, 2, 2, -3.996, 0.0},
+    {3, 0, -1, 0, -3.2112, 3.258},
+    {2, 1, 1, 0, -2.916, 2.616},
+    {4, -1, -2, 0, 2.7324, -1.897},
+    {0, 2, -1, 0, -2.5668, -2.117},
+    {2, 2, -1, 0, -2.52, 2.354},
+    {2, 1, -2, 0, 2.4876, 0.0},
+    {2, -1, 0, -2, 2.1456, 0.0},
+    {4, 0, 1, 0, 1.9764, -1.423},
+    {0, 0, 4, 0, 1.9332, -1.117},
+    {4, -1, 0, 0, 1.872, -1.571},
+    {1, 0, -2, 0, -1.7532, -1.739},
+    {2, 1, 0, -2, -1.4364, 0.0},
+    {0, 0, 2, -2, -1.3716, -4.421},
+    {1, 1, 1, 0, 1.2636, 0.0},
+    {3, 0, -2, 0, -1.224, 0.0},
+    {4, 0, -3, 0, 1.188, 0.0},
+    {2, -1, 2, 0, 1.1772, 0.0},
+    {0, 2, 1, 0, -1.1628, 1.165},
+    {1, 1, -1, 0, 1.0764, 0.0},
+    {2, 0, 3, 0, 1.0584, 0.0},
+    {2, 0, -1, -2, 0.0, 8.752},
+    {0, 0, 0, 0, 0.0, 0.0},
+};
+
+// Tables 47.A and 47.B arranged for evaluation by the compiler.
+constexpr auto kIndexedLongitudeDistance = ElpIndexedTerms(kLongitudeDistance);
+constexpr auto kIndexedLatitude = ElpIndexedTerms(kLatitude);
+
 // zeta, D, l', l, F; phase (deg); amplitude (").
 constexpr TElpFigureTerm kFigure4[] = {
     {1, 0, 0, 0, -1, 0.00094, 7.06304},
@@ -259,6 +329,9 @@ constexpr TElpPlanetaryTerm kPlanetary21[] = {
 extern const std::span<const TElpMainTerm> ElpMainLongitudeTable{kLongitude};
 extern const std::span<const TElpMainTerm> ElpMainLatitudeTable{kLatitude};
 extern const std::span<const TElpMainTerm> ElpMainDistanceTable{kDistance};
+extern const std::span<const TElpLongitudeDistanceTerm> ElpMainLongitudeDistanceTable{kLongitudeDistance};
+extern const std::span<const TElpIndexedTerm> ElpIndexedLongitudeDistance{kIndexedLongitudeDistance};
+extern const std::span<const TElpIndexedTerm> ElpIndexedLatitude{kIndexedLatitude};
 extern const std::span<const TElpFigureTerm> ElpFigureTables[6] = {
     std::span<const TElpFigureTerm>{kFigure4},
     std::span<const TElpFigureTerm>{kFigure5},

@@ -116,8 +116,12 @@ constexpr TNutationTerm kNutation[] = {
     {0, 0, 0, 0, 0, 0, 0, 0, 0},
 };
 
+// The series arranged for evaluation by the compiler.
+constexpr auto kNutationIndexed = NutationIndexedTerms(kNutation);
+
 }  // namespace
 
 extern const std::span<const TNutationTerm> NutationTable{kNutation};
+extern const std::span<const TNutationIndexedTerm> NutationIndexedTable{kNutationIndexed};
 
 }  // namespace kelvaron

@@ -26,9 +26,27 @@ void EarthTerm(const std::span<const TVSOPTerm> (&series)[6], TVSOPTerm& row, st
 
 double MillenniaSince(TDateTime t) { return CenturiesSinceJ2000(t) / 10.0; }
 
+// The powers' sums combined by Horner's rule, in 1e-8 rad or AU.
+double CombinePowers(const double (&S)[6], double tau) {
+    double s = S[5];
+    for (int alpha = 4; alpha >= 0; --alpha) s = s * tau + S[alpha];
+    return s * 1e-8;
+}
+
+// One term, amplitude * cos(phase + frequency * tau), as the angle addition
+// of the phase and of frequency * tau: the same value, to a unit in its last
+// place or two, as the cosine of the summed argument. With the cosine and
+// sine of each phase worked out beforehand, a pass over the series takes
+// one cosine and sine per distinct frequency (68 for the Earth's 195 terms)
+// instead of one per term.
+constexpr double TermValue(double amplitude, const TCosSin& phase, const TCosSin& frequencyTau) {
+    return amplitude * (phase.Cos * frequencyTau.Cos - phase.Sin * frequencyTau.Sin);
+}
+
 // Meeus, chapter 32: each power's series summed term by term, the powers
 // combined by Horner's rule. readRow(row, k, alpha) fills term k of power
-// alpha: a theory object's accessor or a table read directly.
+// alpha: a theory object's accessor. Each term's phase and frequency are
+// taken as the row gives them.
 template <class TReadRow>
 double SumSeries(TReadRow readRow, double tau) {
     double S[6];
@@ -38,20 +56,51 @@ double SumSeries(TReadRow readRow, double tau) {
         for (std::int32_t k = 0;; ++k) {
             readRow(row, k, alpha);
             if (row.amplitude == 0.0) break;
-            S[alpha] += row.amplitude * std::cos(row.phase + row.frequency * tau);
+            S[alpha] += TermValue(row.amplitude, CosSinRad(row.phase),
+                                  CosSinRad(row.frequency * tau));
         }
     }
-    double s = S[5];
-    for (int alpha = 4; alpha >= 0; --alpha) s = s * tau + S[alpha];
-    return s * 1e-8;
+    return CombinePowers(S, tau);
 }
 
-// One coordinate of the Earth from its tables, as TVSOPEarth's accessors
-// give them, without a virtual call per term.
-double SumEarthSeries(const std::span<const TVSOPTerm> (&series)[6], double tau) {
-    return SumSeries(
-        [&](TVSOPTerm& row, std::int32_t k, std::int32_t alpha) { EarthTerm(series, row, k, alpha); },
-        tau);
+// The cosine and sine of frequency * tau for every distinct frequency of the
+// Earth's series: once per instant, for all three coordinates.
+struct TFrequencyAngles {
+    TCosSin ByNumber[VsopEarthFrequencyCount];
+};
+
+TFrequencyAngles FrequencyAngles(double tau) {
+    TFrequencyAngles a{};
+    const double* frequency = VsopEarthFrequencies.data();
+    if (std::fabs(tau) * VsopEarthFrequencyBound < detail::NearRadians) {
+        // Every angle within CosSinRadNear's reach, as CosSinRad would find
+        // one by one: a loop without a branch, which the compiler vectorises.
+        for (std::size_t i = 0; i < VsopEarthFrequencyCount; ++i)
+            a.ByNumber[i] = detail::CosSinRadNear(frequency[i] * tau);
+    } else {
+        for (std::size_t i = 0; i < VsopEarthFrequencyCount; ++i)
+            a.ByNumber[i] = CosSinRad(frequency[i] * tau);
+    }
+    return a;
+}
+
+// One coordinate of the Earth from its tables arranged by frequency, as
+// TVSOPEarth's accessors give them, without a virtual call per term: the
+// same terms (their phases' cosine and sine worked out by the compiler with
+// the same function), added in the same order.
+double SumEarthSeries(const std::span<const TVSOPPhaseTerm> (&series)[6],
+                      const TFrequencyAngles& angles, double tau) {
+    double S[6];
+    for (int alpha = 0; alpha <= 5; ++alpha) {
+        double sum = 0.0;
+        for (const TVSOPPhaseTerm& t : series[alpha]) {
+            if (t.amplitude == 0.0) break;
+            sum += TermValue(t.amplitude, TCosSin{t.cosPhase, t.sinPhase},
+                             angles.ByNumber[static_cast<std::size_t>(t.frequency)]);
+        }
+        S[alpha] = sum;
+    }
+    return CombinePowers(S, tau);
 }
 
 }  // namespace
@@ -107,10 +156,11 @@ TVector3 FK5Correction(TDateTime t, const TVector3& v) {
 // virtual call per term.
 TVector3 SunCoordinates(TDateTime date) {
     const double tau = MillenniaSince(date);
+    const TFrequencyAngles angles = FrequencyAngles(tau);
     TVector3 v;
-    v.z = SumEarthSeries(VsopEarthR, tau);
-    v.x = RadiansToDeg(SumEarthSeries(VsopEarthL, tau));
-    v.y = RadiansToDeg(SumEarthSeries(VsopEarthB, tau));
+    v.z = SumEarthSeries(VsopEarthPhasesR, angles, tau);
+    v.x = RadiansToDeg(SumEarthSeries(VsopEarthPhasesL, angles, tau));
+    v.y = RadiansToDeg(SumEarthSeries(VsopEarthPhasesB, angles, tau));
     v = FK5Correction(date, v);
     // ReduceBelow360, as CalcCoordinates: the longitude is promised below 360.
     v.x = ReduceBelow360(v.x);

@@ -259,6 +259,67 @@ constexpr TVSOPTerm kR5[] = {
     {0.0, 0.0, 0.0},
 };
 
+// The distinct frequencies of all the series (rad per millennium).
+constexpr double kFrequencies[] = {
+    0.0, 6283.0758499914, 12566.1516999828, 3.523118349,
+    5753.3848848968, 77713.7714681205, 7860.4193924392, 3930.2096962196,
+    529.6909650946, 11506.7697697936, 26.2983197998, 1577.3435424478,
+    398.1490034082, 5223.6939198022, 5884.9268465832, 5507.5532386674,
+    18849.2275499742, 775.522611324, 0.0673103028, 796.2980068164,
+    5486.777843175, 11790.6290886588, 10977.078804699, 2544.3144198834,
+    5573.1428014331, 6069.7767545534, 20.7753954924, 213.299095438,
+    0.9803210682, 4694.0029547076, 7.1135470008, 2146.1654164752,
+    2942.4634232916, 155.4203994342, 6275.9623029906, 5088.6288397668,
+    15720.8387848784, 71430.69561812909, 801.8209311238, 3154.6870848956,
+    12036.4607348882, 17260.1546546904, 161000.6857376741, 6286.5989683404,
+    7084.8967811152, 9437.762934887, 14143.4952424306, 8827.3902698748,
+    5856.4776591154, 6279.5527316424, 8429.2412664666, 1748.016413067,
+    12139.5535091068, 1194.4470102246, 10447.3878396044, 6812.766815086,
+    10213.285546211, 1059.3819301892, 17789.845619785, 2352.8661537718,
+    19651.048481098, 1349.8674096588, 83996.84731811189, 4690.4798363586,
+    242.728603974, 951.7184062506, 553.5694028424, 84334.66158130829,
+};
+static_assert(std::size(kFrequencies) == VsopEarthFrequencyCount);
+
+// The number of each term's frequency in kFrequencies.
+constexpr std::int32_t kL0Frequency[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 0};
+constexpr std::int32_t kL1Frequency[] = {0, 1, 2, 3, 11, 16, 10, 8, 12, 15, 13, 33, 19, 17, 30, 20, 28, 27, 23, 34, 31, 22, 35, 29, 61, 43, 64, 51, 53, 65, 66, 59, 45, 63, 0};
+constexpr std::int32_t kL2Frequency[] = {0, 1, 2, 3, 10, 33, 16, 5, 17, 11, 30, 19, 15, 64, 8, 24, 12, 13, 66, 28, 0};
+constexpr std::int32_t kL3Frequency[] = {1, 0, 2, 33, 3, 64, 16, 0};
+constexpr std::int32_t kL4Frequency[] = {0, 1, 2, 0};
+constexpr std::int32_t kL5Frequency[] = {0, 0};
+constexpr std::int32_t kB0Frequency[] = {67, 15, 13, 59, 11, 0};
+constexpr std::int32_t kB1Frequency[] = {15, 13, 0};
+constexpr std::int32_t kB2Frequency[] = {0};
+constexpr std::int32_t kB3Frequency[] = {0};
+constexpr std::int32_t kB4Frequency[] = {0};
+constexpr std::int32_t kB5Frequency[] = {0};
+constexpr std::int32_t kR0Frequency[] = {0, 1, 2, 5, 4, 6, 9, 7, 14, 13, 15, 24, 16, 21, 11, 22, 20, 25, 36, 42, 8, 62, 41, 23, 37, 34, 17, 29, 45, 40, 35, 12, 44, 47, 43, 60, 52, 32, 54, 49, 0};
+constexpr std::int32_t kR1Frequency[] = {1, 2, 0, 16, 15, 13, 11, 22, 20, 34, 0};
+constexpr std::int32_t kR2Frequency[] = {1, 2, 0, 5, 24, 16, 0};
+constexpr std::int32_t kR3Frequency[] = {1, 2, 0};
+constexpr std::int32_t kR4Frequency[] = {1, 0};
+constexpr std::int32_t kR5Frequency[] = {0};
+
+constexpr auto kL0Phases = VsopPhaseTerms(kL0, kL0Frequency);
+constexpr auto kL1Phases = VsopPhaseTerms(kL1, kL1Frequency);
+constexpr auto kL2Phases = VsopPhaseTerms(kL2, kL2Frequency);
+constexpr auto kL3Phases = VsopPhaseTerms(kL3, kL3Frequency);
+constexpr auto kL4Phases = VsopPhaseTerms(kL4, kL4Frequency);
+constexpr auto kL5Phases = VsopPhaseTerms(kL5, kL5Frequency);
+constexpr auto kB0Phases = VsopPhaseTerms(kB0, kB0Frequency);
+constexpr auto kB1Phases = VsopPhaseTerms(kB1, kB1Frequency);
+constexpr auto kB2Phases = VsopPhaseTerms(kB2, kB2Frequency);
+constexpr auto kB3Phases = VsopPhaseTerms(kB3, kB3Frequency);
+constexpr auto kB4Phases = VsopPhaseTerms(kB4, kB4Frequency);
+constexpr auto kB5Phases = VsopPhaseTerms(kB5, kB5Frequency);
+constexpr auto kR0Phases = VsopPhaseTerms(kR0, kR0Frequency);
+constexpr auto kR1Phases = VsopPhaseTerms(kR1, kR1Frequency);
+constexpr auto kR2Phases = VsopPhaseTerms(kR2, kR2Frequency);
+constexpr auto kR3Phases = VsopPhaseTerms(kR3, kR3Frequency);
+constexpr auto kR4Phases = VsopPhaseTerms(kR4, kR4Frequency);
+constexpr auto kR5Phases = VsopPhaseTerms(kR5, kR5Frequency);
+
 }  // namespace
 
 extern const std::span<const TVSOPTerm> VsopEarthL[6] = {
@@ -284,6 +345,31 @@ extern const std::span<const TVSOPTerm> VsopEarthR[6] = {
     std::span<const TVSOPTerm>{kR3},
     std::span<const TVSOPTerm>{kR4},
     std::span<const TVSOPTerm>{kR5},
+};
+extern const std::span<const double> VsopEarthFrequencies{kFrequencies};
+extern const std::span<const TVSOPPhaseTerm> VsopEarthPhasesL[6] = {
+    std::span<const TVSOPPhaseTerm>{kL0Phases},
+    std::span<const TVSOPPhaseTerm>{kL1Phases},
+    std::span<const TVSOPPhaseTerm>{kL2Phases},
+    std::span<const TVSOPPhaseTerm>{kL3Phases},
+    std::span<const TVSOPPhaseTerm>{kL4Phases},
+    std::span<const TVSOPPhaseTerm>{kL5Phases},
+};
+extern const std::span<const TVSOPPhaseTerm> VsopEarthPhasesB[6] = {
+    std::span<const TVSOPPhaseTerm>{kB0Phases},
+    std::span<const TVSOPPhaseTerm>{kB1Phases},
+    std::span<const TVSOPPhaseTerm>{kB2Phases},
+    std::span<const TVSOPPhaseTerm>{kB3Phases},
+    std::span<const TVSOPPhaseTerm>{kB4Phases},
+    std::span<const TVSOPPhaseTerm>{kB5Phases},
+};
+extern const std::span<const TVSOPPhaseTerm> VsopEarthPhasesR[6] = {
+    std::span<const TVSOPPhaseTerm>{kR0Phases},
+    std::span<const TVSOPPhaseTerm>{kR1Phases},
+    std::span<const TVSOPPhaseTerm>{kR2Phases},
+    std::span<const TVSOPPhaseTerm>{kR3Phases},
+    std::span<const TVSOPPhaseTerm>{kR4Phases},
+    std::span<const TVSOPPhaseTerm>{kR5Phases},
 };
 
 }  // namespace kelvaron

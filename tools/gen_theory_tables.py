@@ -72,8 +72,12 @@ def nutation(data_dir, out_dir):
             int(v)
         out.append("    {" + ", ".join(vals) + "},")
     out.append("    {0, 0, 0, 0, 0, 0, 0, 0, 0},")
-    out += ["};", "", "}  // namespace", "",
+    out += ["};", "",
+            "// The series arranged for evaluation by the compiler.",
+            "constexpr auto kNutationIndexed = NutationIndexedTerms(kNutation);",
+            "", "}  // namespace", "",
             "extern const std::span<const TNutationTerm> NutationTable{kNutation};",
+            "extern const std::span<const TNutationIndexedTerm> NutationIndexedTable{kNutationIndexed};",
             "", "}  // namespace kelvaron"]
     write(os.path.join(out_dir, "nutation_tables.cpp"), out)
 
@@ -121,6 +125,24 @@ def moon(data_dir, out_dir):
     assert len(dist) == 47, len(dist)
     out += main_rows("kDistance", dist, "sigma_r", "0.001")
 
+    # The rows of 47.A once more with both amplitudes, for the evaluation of
+    # longitude and distance in one pass (series 1 and 3 share their
+    # arguments; a zero amplitude adds nothing to its sum).
+    out.append("// D, l', l, F; longitude amplitude (\"), distance amplitude (km): table 47.A")
+    out.append("// in its order, series 1 and 3 read together (series 3's constant apart).")
+    out.append("constexpr TElpLongitudeDistanceTerm kLongitudeDistance[] = {")
+    for r in lr:
+        mult = [r[k] for k in ("D", "M", "Mprime", "F")]
+        out.append("    {" + ", ".join(mult) + ", " + scaled(r["sigma_l"], "0.0036") + ", "
+                   + scaled(r["sigma_r"], "0.001") + "},")
+    out.append("    {0, 0, 0, 0, 0.0, 0.0},")
+    out.append("};")
+    out.append("")
+    out.append("// Tables 47.A and 47.B arranged for evaluation by the compiler.")
+    out.append("constexpr auto kIndexedLongitudeDistance = ElpIndexedTerms(kLongitudeDistance);")
+    out.append("constexpr auto kIndexedLatitude = ElpIndexedTerms(kLatitude);")
+    out.append("")
+
     out.append("// zeta, D, l', l, F; phase (deg); amplitude (\").")
     for s in range(4, 10):
         out.append(f"constexpr TElpFigureTerm kFigure{s}[] = {{")
@@ -140,6 +162,11 @@ def moon(data_dir, out_dir):
     out.append("extern const std::span<const TElpMainTerm> ElpMainLongitudeTable{kLongitude};")
     out.append("extern const std::span<const TElpMainTerm> ElpMainLatitudeTable{kLatitude};")
     out.append("extern const std::span<const TElpMainTerm> ElpMainDistanceTable{kDistance};")
+    out.append("extern const std::span<const TElpLongitudeDistanceTerm> "
+               "ElpMainLongitudeDistanceTable{kLongitudeDistance};")
+    out.append("extern const std::span<const TElpIndexedTerm> "
+               "ElpIndexedLongitudeDistance{kIndexedLongitudeDistance};")
+    out.append("extern const std::span<const TElpIndexedTerm> ElpIndexedLatitude{kIndexedLatitude};")
     out.append("extern const std::span<const TElpFigureTerm> ElpFigureTables[6] = {")
     out += [f"    std::span<const TElpFigureTerm>{{kFigure{s}}}," for s in range(4, 10)]
     out.append("};")
@@ -173,10 +200,48 @@ def vsop(data_dir, out_dir):
             out.append("    {0.0, 0.0, 0.0},")
             out.append("};")
         out.append("")
-    out += ["}  // namespace", ""]
+
+    # The same terms arranged for evaluation by frequency: each distinct
+    # frequency (in order of first appearance, 0 for the end marks) numbered
+    # once, each term with the number of its frequency and the cosine and
+    # sine of its phase, worked out by the compiler with CosSinRad.
+    frequencies = []
+    for coord in "LBR":
+        for alpha in range(6):
+            for t in series.get(f"{coord}{alpha}", []) + [{"frequency": "0"}]:
+                f = literal(t["frequency"])
+                if f not in frequencies:
+                    frequencies.append(f)
+    out.append("// The distinct frequencies of all the series (rad per millennium).")
+    out.append("constexpr double kFrequencies[] = {")
+    for i in range(0, len(frequencies), 4):
+        out.append("    " + " ".join(f + "," for f in frequencies[i:i + 4]))
+    out.append("};")
+    out.append("static_assert(std::size(kFrequencies) == VsopEarthFrequencyCount);")
+    assert max(abs(float(f)) for f in frequencies) < 170000.0  # VsopEarthFrequencyBound
+    out.append("")
+    out.append("// The number of each term's frequency in kFrequencies.")
+    for coord in "LBR":
+        for alpha in range(6):
+            name = f"{coord}{alpha}"
+            numbers = [frequencies.index(literal(t["frequency"])) for t in series.get(name, [])]
+            numbers.append(frequencies.index("0.0"))
+            out.append(f"constexpr std::int32_t k{name}Frequency[] = {{"
+                       + ", ".join(map(str, numbers)) + "};")
+    out.append("")
+    for coord in "LBR":
+        for alpha in range(6):
+            name = f"{coord}{alpha}"
+            out.append(f"constexpr auto k{name}Phases = VsopPhaseTerms(k{name}, k{name}Frequency);")
+    out += ["", "}  // namespace", ""]
     for coord in "LBR":
         out.append(f"extern const std::span<const TVSOPTerm> VsopEarth{coord}[6] = {{")
         out += [f"    std::span<const TVSOPTerm>{{k{coord}{a}}}," for a in range(6)]
+        out.append("};")
+    out.append("extern const std::span<const double> VsopEarthFrequencies{kFrequencies};")
+    for coord in "LBR":
+        out.append(f"extern const std::span<const TVSOPPhaseTerm> VsopEarthPhases{coord}[6] = {{")
+        out += [f"    std::span<const TVSOPPhaseTerm>{{k{coord}{a}Phases}}," for a in range(6)]
         out.append("};")
     out += ["", "}  // namespace kelvaron"]
     write(os.path.join(out_dir, "vsop_tables.cpp"), out)

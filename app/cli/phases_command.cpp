@@ -116,8 +116,10 @@ void ForEachPhase(TDateTime from, TDateTime to, bool universal, OnPhase onPhase)
     }
 }
 
-std::string PlainLine(const TPhaseEntry& e) {
-    std::string line = FormatPhaseInstant(e.Instant);
+// With --ut the time is rounded to the nearest minute, as almanacs print
+// phase times; otherwise cut to the minute, as the panel shows it.
+std::string PlainLine(const TPhaseEntry& e, bool universal) {
+    std::string line = universal ? FormatPhaseInstantToMinute(e.Instant) : FormatPhaseInstant(e.Instant);
     line += '\t';
     line += e.Kind->Name;
     line += '\t';
@@ -162,7 +164,8 @@ int RunPhasesCommand(int argc, char* argv[]) {
         "The range is at most 200 years.\n"
         "The instants are the panel's, computed without \u0394T, in the dynamical time of\n"
         "the Moon's and Sun's theories, and shown as UTC: about 69 s late today, hours in\n"
-        "antiquity. --ut gives them in Universal Time."));
+        "antiquity, the time cut to the minute. --ut gives them in Universal Time, rounded\n"
+        "to the nearest minute."));
     parser.addHelpOption();
     const QCommandLineOption fromOption(
         QStringLiteral("from"),
@@ -175,9 +178,11 @@ int RunPhasesCommand(int argc, char* argv[]) {
         QStringLiteral("ut"),
         QStringLiteral("Each instant in Universal Time: the dynamical time less \u0394T from the "
                        "polynomial expressions of Espenak and Meeus (2006), whose extrapolation "
-                       "runs about 5 s above the observed \u0394T in 2024. Full-moon names and blue "
-                       "moons follow the months of these instants; the JSON gains \"deltaT\" in "
-                       "seconds."));
+                       "runs about 5 s above the observed \u0394T in 2024. The lines round each "
+                       "time to the nearest minute, as almanacs print them (17:53:56 shows as "
+                       "17:54); the JSON keeps the seconds and gains \"deltaT\" in seconds. "
+                       "Full-moon names and blue moons follow the months of the instants "
+                       "themselves, not of the rounded times."));
     const QCommandLineOption jsonOption(QStringLiteral("json"),
                                         QStringLiteral("One JSON array of objects."));
     parser.addOptions({fromOption, toOption, utOption, jsonOption});
@@ -249,7 +254,8 @@ int RunPhasesCommand(int argc, char* argv[]) {
     }
     return WriteProduced("kelvaron phases", [&] {
         std::string text;
-        ForEachPhase(from, to, universal, [&](const TPhaseEntry& entry) { text += PlainLine(entry); });
+        ForEachPhase(from, to, universal,
+                     [&](const TPhaseEntry& entry) { text += PlainLine(entry, universal); });
         return text;
     });
 }

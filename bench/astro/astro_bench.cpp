@@ -5,8 +5,15 @@
 // the medians; compare with --benchmark_repetitions=10
 // --benchmark_enable_random_interleaving=true.
 //
-// Where ERFA is available, a general-purpose ephemeris library gives the
-// panel's yardstick: the panel shows the Sun and the Moon for its moment and
+// Where ERFA is available, its eraMoon98 (the Moon after the same truncation
+// of ELP-2000/82, with velocity and the turn into the GCRS) at the same
+// dates is the yardstick of the goals: MoonCoordinates at most 0.3 of it
+// and MoonAgeDays 0.7, where Astronomy Engine's GeoMoon (0.29) and
+// MoonPhase (0.68) stand (measured beside both in one process), and
+// ComputePanelValuesForUtc 3, a tenth of what the panel's facts cost from
+// Astronomy Engine.
+//
+// A general-purpose ephemeris library also gives a second panel yardstick: the panel shows the Sun and the Moon for its moment and
 // the instants of five phases, the lunation's full moon for the blue-moon
 // test and the lunation's number. Such a library finds an instant by
 // searching on the positions, so each instant costs at least one evaluation
@@ -131,6 +138,20 @@ BENCHMARK(BM_SunCoordinates)->Unit(benchmark::kMicrosecond);
 // Julian date = TDateTime + 2415018.5; ERFA takes it in two parts.
 constexpr double JulianOfDateTimeZero = 2415018.5;
 
+// The yardstick of the ratios below: ERFA's Moon after the same truncation
+// of ELP-2000/82 (Meeus, chapter 47), which also gives the velocity and
+// turns both into the GCRS, at the same dates.
+void BM_eraMoon98(benchmark::State& state) {
+    TDateTime t = Start;
+    double pv[2][3];
+    for (auto _ : state) {
+        eraMoon98(JulianOfDateTimeZero, t, pv);
+        benchmark::DoNotOptimize(pv);
+        t += Step;
+    }
+}
+BENCHMARK(BM_eraMoon98)->Unit(benchmark::kMicrosecond);
+
 void BM_ErfaPanelYardstick(benchmark::State& state) {
     TDateTime t = Start;
     double earthHeliocentric[2][3];
@@ -186,10 +207,17 @@ BENCHMARK(BM_ErfaPanelYardstickPlan94)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
     using kelvaron::bench::TRatio;
     const std::vector<TRatio> ratios = {
+        // The goals against ERFA's eraMoon98 in this process: Astronomy
+        // Engine's GeoMoon costs 0.29 and its MoonPhase 0.68 of it.
+        {"MoonCoordinates / eraMoon98", {{"BM_MoonCoordinates", 1.0}}, {{"BM_eraMoon98", 1.0}}, 0.3},
+        {"MoonAgeDays / eraMoon98", {{"BM_MoonAgeDays", 1.0}}, {{"BM_eraMoon98", 1.0}}, 0.7},
+        {"ComputePanelValuesForUtc / eraMoon98",
+         {{"BM_PanelValuesForUtc", 1.0}}, {{"BM_eraMoon98", 1.0}}, 3.0},
+        // Where the time goes.
         {"MoonPosition (nutation, RA/Dec) / MoonCoordinates",
-         {{"BM_MoonPosition", 1.0}}, {{"BM_MoonCoordinates", 1.0}}, 1.4},
+         {{"BM_MoonPosition", 1.0}}, {{"BM_MoonCoordinates", 1.0}}, 0.0},
         {"MoonAgeDays / (MoonCoordinates + SunCoordinates)",
-         {{"BM_MoonAgeDays", 1.0}}, {{"BM_MoonCoordinates", 1.0}, {"BM_SunCoordinates", 1.0}}, 1.2},
+         {{"BM_MoonAgeDays", 1.0}}, {{"BM_MoonCoordinates", 1.0}, {"BM_SunCoordinates", 1.0}}, 0.0},
         {"ComputePanelValuesForUtc / ERFA yardstick (8 Sun+Moon+nutation)",
          {{"BM_PanelValuesForUtc", 1.0}}, {{"BM_ErfaPanelYardstick", 1.0}}, 0.33},
         {"ComputePanelValuesForUtc / the same with eraPlan94 for the Sun",

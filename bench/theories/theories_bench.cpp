@@ -6,6 +6,10 @@
 // series in one pass). The program ends with the ratios of the medians;
 // compare with --benchmark_repetitions=10
 // --benchmark_enable_random_interleaving=true.
+//
+// The goal for the Moon: MoonCoordinates at most 0.3 of eraMoon98, which is
+// what Astronomy Engine's GeoMoon costs (measured beside both in one
+// process: GeoMoon 0.29 of eraMoon98).
 #include <benchmark/benchmark.h>
 
 #include "bench/ratio_report.h"
@@ -103,7 +107,9 @@ BENCHMARK(BM_eraNut80);
 int main(int argc, char** argv) {
     using kelvaron::bench::TRatio;
     const std::vector<TRatio> ratios = {
-        {"MoonCoordinates / eraMoon98", {{"BM_MoonCoordinates", 1.0}}, {{"BM_eraMoon98", 1.0}}, 1.2},
+        // The goal: Astronomy Engine's GeoMoon costs 0.29 of eraMoon98.
+        {"MoonCoordinates / eraMoon98", {{"BM_MoonCoordinates", 1.0}}, {{"BM_eraMoon98", 1.0}}, 0.3},
+        {"SunCoordinates / eraMoon98", {{"BM_SunCoordinates", 1.0}}, {{"BM_eraMoon98", 1.0}}, 0.0},
         {"nutation, both angles in one pass / eraNut80",
          {{"BM_NutationBothAngles", 1.0}}, {{"BM_eraNut80", 1.0}}, 1.1},
         {"NutationLongitude + NutationObliquity (two passes) / eraNut80",

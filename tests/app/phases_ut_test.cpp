@@ -151,6 +151,101 @@ TEST(PhasesUt, TheRangeIsReadInUniversalTime) {
     }
 }
 
+// The plain lines of `kelvaron phases ARGS`, and the JSON of the same run.
+struct TListing {
+    QStringList Lines;
+    QJsonArray Json;
+};
+
+TListing Listing(const QStringList& args) {
+    const TRun run = RunKelvaron(QStringList{QStringLiteral("phases")} + args);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    TListing listing;
+    listing.Lines = run.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    listing.Json = PhasesJson(args);
+    return listing;
+}
+
+// "hh:mm UTC d MMMM yyyy" of a JSON instant (the Gregorian calendar: for
+// instants after 1582) moved to a whole minute: to the nearest one, 30 s and
+// more going up, or cut.
+QString MinuteText(const QJsonObject& o, bool nearest) {
+    qint64 ms = UtcMs(o);
+    const qint64 minute = 60000;
+    ms = (nearest ? ms + minute / 2 : ms);
+    ms -= ((ms % minute) + minute) % minute;
+    return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc())
+        .toString(QStringLiteral("hh:mm 'UTC' d MMMM yyyy"));
+}
+
+// With --ut the lines show each instant rounded to the nearest minute, as
+// almanacs print phase times; the JSON keeps the milliseconds. Without --ut
+// the lines keep the panel's cut. Two centuries, some 9900 phases, half of
+// which round up.
+TEST(PhasesUt, TheLinesRoundToTheNearestMinute) {
+    const QStringList range = {"--from", "1900-01-01T00:00:00Z", "--to", "2100-01-01T00:00:00Z"};
+    for (const bool universal : {true, false}) {
+        SCOPED_TRACE(universal ? "--ut" : "dynamical");
+        const TListing listing = Listing((universal ? QStringList{"--ut"} : QStringList{}) + range);
+        ASSERT_GT(listing.Lines.size(), 9800);
+        ASSERT_EQ(listing.Lines.size(), listing.Json.size());
+        int roundedUp = 0;
+        for (qsizetype i = 0; i < listing.Lines.size(); ++i) {
+            const QJsonObject o = listing.Json[i].toObject();
+            const QString shown = listing.Lines[i].section(QLatin1Char('\t'), 0, 0);
+            ASSERT_EQ(shown.toStdString(), MinuteText(o, universal).toStdString())
+                << o.value(QLatin1String("utc")).toString().toStdString();
+            roundedUp += MinuteText(o, true) != MinuteText(o, false) ? 1 : 0;
+        }
+        EXPECT_GT(roundedUp, 4000);
+    }
+}
+
+// U.S. Naval Observatory's minutes (the sample of PublishedUniversalTimes)
+// in the lines: the full moon of 25 January 2024, at 17:53:56 UT here, is
+// the almanac's 17:54. The first quarter of 18 January 2024 comes out at
+// 03:52:33 and shows as 03:53, a minute after the almanac's 03:52: the
+// phase series and the extrapolated ΔT are a few seconds off.
+TEST(PhasesUt, TheLinesShowThePublishedMinutes) {
+    const TRun run = RunKelvaron({"phases", "--ut", "--from", "2024-01-05T00:00:00Z", "--to",
+                                  "2024-02-10T00:00:00Z"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    const QStringList lines = run.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_EQ(lines[2].toStdString(), "17:54 UTC 25 January 2024\tFull moon\t1250\tWolf Moon");
+    const QStringList published2024 = {"11:57 UTC 11 January 2024", "03:52 UTC 18 January 2024",
+                                       "17:54 UTC 25 January 2024", "23:18 UTC 2 February 2024",
+                                       "22:59 UTC 9 February 2024"};
+    const TRun run2000 = RunKelvaron({"phases", "--ut", "--from", "2000-01-05T00:00:00Z", "--to",
+                                      "2000-02-10T00:00:00Z"});
+    const QStringList lines2000 = run2000.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines2000.size(), 5);
+    const QStringList published2000 = {"18:14 UTC 6 January 2000", "13:34 UTC 14 January 2000",
+                                       "04:40 UTC 21 January 2000", "07:57 UTC 28 January 2000",
+                                       "13:03 UTC 5 February 2000"};
+    int agreeing = 0;
+    for (int i = 0; i < 5; ++i) {
+        agreeing += lines[i].startsWith(published2024[i] + QLatin1Char('\t')) ? 1 : 0;
+        agreeing += lines2000[i].startsWith(published2000[i] + QLatin1Char('\t')) ? 1 : 0;
+    }
+    EXPECT_GE(agreeing, 9) << run.Out.toStdString() << run2000.Out.toStdString();
+}
+
+// A full moon in the last half minute of a month shows at 00:00 on the
+// first of the next, but keeps the name that the month of its instant
+// gives: the second full moon of March 9515, at 23:59:36.858 UT on
+// 31 March, is that month's blue moon.
+TEST(PhasesUt, NamesFollowTheInstantsNotTheRoundedTimes) {
+    const TListing listing = Listing({"--ut", "--from", "9515-03-20T00:00:00Z", "--to", "9515-04-05T00:00:00Z"});
+    ASSERT_EQ(listing.Lines.size(), 2);
+    EXPECT_TRUE(listing.Lines[1].startsWith(QStringLiteral("00:00 UTC 1 April 9515\tFull moon\t")))
+        << listing.Lines[1].toStdString();
+    EXPECT_TRUE(listing.Lines[1].endsWith(QStringLiteral("\tBlue Moon"))) << listing.Lines[1].toStdString();
+    const QJsonObject full = listing.Json[1].toObject();
+    EXPECT_EQ(full.value(QLatin1String("utc")).toString(), QLatin1String("9515-03-31T23:59:36.858Z"));
+    EXPECT_TRUE(full.value(QLatin1String("blueMoon")).toBool());
+}
+
 const QStringList MonthNames = {"Wolf Moon",    "Snow Moon",     "Worm Moon",    "Pink Moon",
                                 "Flower Moon",  "Strawberry Moon", "Buck Moon",  "Sturgeon Moon",
                                 "Harvest Moon", "Hunter Moon",   "Beaver Moon",  "Cold Moon"};

@@ -119,6 +119,28 @@ TEST_F(InstantFormatTest, PhaseInstantToTheMinuteWithUtc) {
     EXPECT_EQ(FormatPhaseInstant(At(2024, 1, 11, 11, 58, 59)), "11:58 UTC 11 January 2024");
 }
 
+TEST_F(InstantFormatTest, PhaseInstantToTheNearestMinute) {
+    // As almanacs print phase times: 17:53:56 is 17:54, 30 s and more go up.
+    EXPECT_EQ(FormatPhaseInstantToMinute(At(2024, 1, 25, 17, 53, 56)), "17:54 UTC 25 January 2024");
+    EXPECT_EQ(FormatPhaseInstantToMinute(At(2024, 1, 25, 17, 55, 9)), "17:55 UTC 25 January 2024");
+    EXPECT_EQ(FormatPhaseInstantToMinute(At(2024, 1, 11, 11, 58, 30)), "11:59 UTC 11 January 2024");
+    EXPECT_EQ(FormatPhaseInstantToMinute(At(2024, 1, 11, 11, 58, 29) + 0.999 / 86400.0),
+              "11:58 UTC 11 January 2024");
+    // Into the next day, month and year.
+    EXPECT_EQ(FormatPhaseInstantToMinute(At(2023, 12, 31, 23, 59, 30)), "00:00 UTC 1 January 2024");
+    EXPECT_EQ(FormatPhaseInstantToMinute(At(2024, 2, 28, 23, 59, 45)), "00:00 UTC 29 February 2024");
+    // Across the calendar change: the Julian 4 October 1582 is followed by the
+    // Gregorian 15 October.
+    const TDateTime change = static_cast<double>(DayNumberFromCivil(1582, 10, 15));
+    EXPECT_EQ(FormatPhaseInstantToMinute(change - 20.0 / 86400.0), "00:00 UTC 15 October 1582");
+    EXPECT_EQ(FormatPhaseInstant(change - 20.0 / 86400.0), "23:59 UTC 4 October 1582");
+    // Before 1899-12-30 the instant counts linearly.
+    EXPECT_EQ(FormatPhaseInstantToMinute(-1.25 - 40.0 / 86400.0), "17:59 UTC 28 December 1899");
+    EXPECT_EQ(FormatPhaseInstantToMinute(CalendarToDateTime(1066, 10, 14) + 0.4 + 31.0 / 86400.0),
+              "09:37 UTC 14 October 1066");
+    EXPECT_THROW(FormatPhaseInstantToMinute(DateTimeFromJulian(1721000.0)), EConvertError);
+}
+
 TEST_F(InstantFormatTest, InstantsBeforeTheCalendarChangeShowTheJulianDate) {
     // 1582-10-14 12:00 of the proleptic Gregorian calendar is 4 October 1582.
     const TDateTime t = static_cast<double>(DayNumberFromCivil(1582, 10, 14)) + 0.5;

@@ -169,5 +169,168 @@ TEST(EntryPoints, EqualTheGenericCalculatorToTheLastBit) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// The series of the Moon and the Sun as Parts 4.3 and 4.4 write them: each
+// row's argument summed and its sine or cosine taken with SinDeg/CosDeg (the
+// Moon) or std::cos of the radians (the Sun), through the theory objects'
+// accessors. The entry points take the sines and cosines of the Moon's rows
+// from the multiples of their arguments and those of the Sun's terms from
+// the angle addition of phase and frequency x tau, with the cosine and sine
+// of CosSinRad: the same quantities, differing by rounding.
+
+// The Moon, term by term.
+TVector3 TermByTermMoon(TDateTime t) {
+    TMoonELP_Meeus moon;
+    moon.SetCalcDate(t);
+    const double D = ElpArgument(t, faElongation, 4);
+    const double lPrime = ElpArgument(t, faSunAnomaly, 4);
+    const double l = ElpArgument(t, faMoonAnomaly, 4);
+    const double F = ElpArgument(t, faArgLatitude, 4);
+    const auto mainSeries = [&](std::int32_t series) {
+        double sum = 0.0;
+        for (std::int32_t k = 0;; ++k) {
+            TElpMainTerm r{};
+            moon.MainProblemTerm(r, series, k);
+            if (r.amplitude == 0.0) break;
+            const double argument = r.iD * D + r.iLPrime * lPrime + r.iL * l + r.iF * F;
+            sum += r.amplitude * (series == 3 ? CosDeg(argument) : SinDeg(argument));
+        }
+        return sum;
+    };
+    const double T = CenturiesSinceJ2000(t);
+    const double Dl = ElpArgument(t, faElongation, 1);
+    const double lPrimel = ElpArgument(t, faSunAnomaly, 1);
+    const double ll = ElpArgument(t, faMoonAnomaly, 1);
+    const double Fl = ElpArgument(t, faArgLatitude, 1);
+    const double LPrimel = ElpArgument(t, faMoonLongitude, 1);
+    const double zeta = LPrimel + 1.3969712777777776 * T;
+    const auto figureSeries = [&](std::int32_t series) {
+        double sum = 0.0;
+        for (std::int32_t k = 0;; ++k) {
+            TElpFigureTerm r{};
+            moon.EarthFigureTerm(r, series, k);
+            if (r.amplitude == 0.0) break;
+            sum += r.amplitude * SinDeg(r.iZeta * zeta + r.iD * Dl + r.iLPrime * lPrimel +
+                                        r.iL * ll + r.iF * Fl + r.phase);
+        }
+        return sum;
+    };
+    double p[7];
+    for (std::int32_t i = 0; i < 7; ++i) p[i] = moon.PlanetMeanLongitude(i);
+    const double earth = LPrimel - Dl - 180.0;
+    const double table1[11] = {p[0], p[1], earth, p[2], p[3], p[4], p[5], p[6], Dl, ll, Fl};
+    const double table2[11] = {p[0], p[1], earth, p[2], p[3], p[4], p[5], Dl, lPrimel, ll, Fl};
+    const auto planetarySeries = [&](std::int32_t series) {
+        const double* x = series < 16 ? table1 : table2;
+        double sum = 0.0;
+        for (std::int32_t k = 0;; ++k) {
+            TElpPlanetaryTerm r{};
+            moon.PlanetaryTerm(r, series, k);
+            if (r.amplitude == 0.0) break;
+            double argument = 0.0;
+            for (int j = 0; j < 11; ++j) argument += r.i[j] * x[j];
+            sum += r.amplitude * SinDeg(argument + r.phase);
+        }
+        return sum;
+    };
+    const auto group = [&](std::int32_t c) {
+        return figureSeries(7 + c) * T + figureSeries(4 + c) + planetarySeries(13 + c) * T +
+               planetarySeries(10 + c) + planetarySeries(16 + c) + planetarySeries(19 + c) * T;
+    };
+    TVector3 v;
+    v.x = ReduceBelow360(mainSeries(1) / 3600.0 + ElpArgument(t, faMoonLongitude, 4) +
+                         group(0) / 3600.0);
+    v.y = mainSeries(2) / 3600.0 + group(1) / 3600.0;
+    v.z = mainSeries(3) + group(2);
+    return v;
+}
+
+// The Sun, term by term.
+TVector3 TermByTermSun(TDateTime t) {
+    TVSOPEarth earth;
+    earth.SetCalcDate(t);
+    const double tau = earth.MillenniaSinceJ2000();
+    const auto coordinate = [&](TVSOP::TTermAccessor accessor) {
+        double s = 0.0;
+        for (std::int32_t alpha = 5; alpha >= 0; --alpha) {
+            double S = 0.0;
+            for (std::int32_t k = 0;; ++k) {
+                TVSOPTerm r{};
+                (earth.*accessor)(r, k, alpha);
+                if (r.amplitude == 0.0) break;
+                S += r.amplitude * std::cos(r.phase + r.frequency * tau);
+            }
+            s = s * tau + S;
+        }
+        return s * 1e-8;
+    };
+    TVector3 v;
+    v.z = coordinate(&TVSOP::RTerm);
+    v.x = RadiansToDeg(coordinate(&TVSOP::LTerm));
+    v.y = RadiansToDeg(coordinate(&TVSOP::BTerm));
+    v = FK5Correction(t, v);
+    v.x = ReduceBelow360(v.x);
+    return v;
+}
+
+// -180..180
+double TurnDifference(double a, double b) {
+    double d = a - b;
+    if (d > 180.0) d -= 360.0;
+    if (d < -180.0) d += 360.0;
+    return d;
+}
+
+TEST(EntryPoints, MoonAgreesWithTheSeriesTermByTerm) {
+    // Measured: 1.1e-13 degrees (two units in the last place of a longitude
+    // above 256) and 6e-11 km (one unit in the last place of the distance).
+    // A wrong multiple or row moves a result by 0.3" (1e-4 degrees) or more.
+    double worstAngle = 0.0, worstDistance = 0.0;
+    for (TDateTime t : Instants()) {
+        const TVector3 quick = MoonCoordinates(t);
+        const TVector3 plain = TermByTermMoon(t);
+        const double dx = std::fabs(TurnDifference(quick.x, plain.x));
+        const double dy = std::fabs(quick.y - plain.y);
+        const double dz = std::fabs(quick.z - plain.z);
+        worstAngle = std::fmax(worstAngle, std::fmax(dx, dy));
+        worstDistance = std::fmax(worstDistance, dz);
+        ASSERT_LE(dx, 1e-12) << t;
+        ASSERT_LE(dy, 1e-12) << t;
+        ASSERT_LE(dz, 1e-8) << t;
+    }
+    EXPECT_GT(worstAngle, 0.0) << "the reference is not independent of the code";
+    std::printf("Moon: largest difference %.3g degrees, %.3g km\n", worstAngle, worstDistance);
+}
+
+TEST(EntryPoints, SunAgreesWithTheSeriesTermByTerm) {
+    // The longitude before its reduction grows by 360 degrees a year, some
+    // 3.6e5 degrees per millennium from J2000: a unit in its last place, up
+    // to 6e-11 |tau| degrees, is what any change of rounding in the sum may
+    // move it by, and the reduction into [0, 360) keeps that. Besides, the
+    // cosine of a summed argument phase + frequency x tau carries the
+    // rounding of that sum, up to half a unit in the last place of
+    // frequency x tau, times the term's amplitude; the angle addition does
+    // not. Measured over the instants, the bounds below are reached to 0.75,
+    // 0.71 and 0.54. A wrong term moves a result by 25e-8 radians (1.4e-5
+    // degrees) or 25e-8 AU or more.
+    double worst[3] = {};
+    for (TDateTime t : Instants()) {
+        const double tau = std::fabs(CenturiesSinceJ2000(t) / 10.0);
+        const TVector3 quick = SunCoordinates(t);
+        const TVector3 plain = TermByTermSun(t);
+        const double dx = std::fabs(TurnDifference(quick.x, plain.x)) / (2e-13 + 2.4e-10 * tau);
+        const double dy = std::fabs(quick.y - plain.y) / (1e-15 * (1.0 + tau * tau));
+        const double dz = std::fabs(quick.z - plain.z) / (3e-16 + 2e-14 * tau);
+        worst[0] = std::fmax(worst[0], dx);
+        worst[1] = std::fmax(worst[1], dy);
+        worst[2] = std::fmax(worst[2], dz);
+        ASSERT_LE(dx, 1.0) << t;
+        ASSERT_LE(dy, 1.0) << t;
+        ASSERT_LE(dz, 1.0) << t;
+    }
+    std::printf("Sun: largest difference over its measured bound: %.3g, %.3g, %.3g\n", worst[0],
+                worst[1], worst[2]);
+}
+
 }  // namespace
 }  // namespace kelvaron
