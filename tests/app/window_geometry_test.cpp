@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
@@ -31,6 +32,7 @@
 #include "moonpicture/mooncomp.h"
 #include "ntp_responder.h"
 #include "sntp/ntp_packet.h"
+#include "sntp/server_clock.h"
 #include "sntp/sntp_transport.h"
 #include "sntp/time_types.h"
 
@@ -272,7 +274,15 @@ TEST_F(WindowGeometry, RightToLeftMirrorsTheForm) {
         QApplication::setLayoutDirection(direction);
         std::unique_ptr<TForm1> form = Create();
         form->show();
-        QApplication::processEvents();
+        // The panel is filled when the first exchange has ended, which the
+        // event loop completes.
+        QElapsedTimer waited;
+        waited.start();
+        while ((form->ServerClock().Pending() || form->Label2()->text() == QStringLiteral("Internet time:")) &&
+               waited.elapsed() < 5000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        ASSERT_FALSE(form->ServerClock().Pending());
         const bool rtl = direction == Qt::RightToLeft;
         SCOPED_TRACE(rtl ? "right to left" : "left to right");
         const QWidget* moon = form->Moon1();

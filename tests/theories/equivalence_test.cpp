@@ -170,7 +170,7 @@ TEST(EntryPoints, EqualTheGenericCalculatorToTheLastBit) {
 }
 
 // ---------------------------------------------------------------------------
-// The series of the Moon and the Sun as Parts 4.3 and 4.4 write them: each
+// The series of the Moon and the Sun as the theories write them: each
 // row's argument summed and its sine or cosine taken with SinDeg/CosDeg (the
 // Moon) or std::cos of the radians (the Sun), through the theory objects'
 // accessors. The entry points take the sines and cosines of the Moon's rows
