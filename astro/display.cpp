@@ -56,8 +56,11 @@ TDateTimeFields DisplayFields(TDateTime t, std::int64_t unit = 1) {
     return fields;
 }
 
+// "%s UTC %s" with "hh:nn" and "d mmmm yyyy" of the fields, written in one
+// pass with the word quoted in the pattern: the same text for a third of
+// the work (the panel shows five of these on every refresh).
 std::string PhaseText(const TDateTimeFields& v) {
-    return Format("%s UTC %s", {FormatDateTimeFields("hh:nn", v), FormatDateTimeFields("d mmmm yyyy", v)});
+    return FormatDateTimeFields("hh:nn 'UTC' d mmmm yyyy", v);
 }
 
 }  // namespace

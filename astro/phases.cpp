@@ -103,18 +103,39 @@ const TPhaseTerm* PhaseTermsOf(TMoonPhase p) {
 // e: the sum of their coefficients' magnitudes (with |E| and |E|^2 where
 // the terms carry E). About 0.65 days for new and full moons, 0.85 for the
 // quarters, near E = 1.
-double LargestShiftFromMean(TMoonPhase p, double e) {
-    const double ae = std::fabs(e);
-    double shift = 0.0;
-    for (const TPhaseTerm* term = PhaseTermsOf(p); !IsEndMark(*term); ++term)
-        shift += std::fabs(term->Coefficient) * EPowerFactor(term->EPower, ae);
-    if (p == mpFirstQuarter || p == mpLastQuarter) {
-        for (const TPhaseTerm* term = QuarterWTerms; !IsEndMark(*term); ++term)
-            shift += std::fabs(term->Coefficient) * EPowerFactor(term->EPower, ae);
-    }
+//
+// The magnitudes are summed once, by the power of E that the terms carry
+// (the tables are constant), so that a search pays three products for the
+// bound instead of a pass over some fifty terms. The bound only decides
+// whether a probe that cannot matter is skipped; the tenth of a second added
+// to it in PrincipalInstantBounds covers the rounding of either way of
+// summing.
+struct TShiftByEPower {
+    double ByPower[3];  // the coefficients' magnitudes times 1, E, E^2
+};
+
+TShiftByEPower ShiftByEPower(TMoonPhase p) {
+    TShiftByEPower s{};
+    const auto add = [&](const TPhaseTerm* terms) {
+        for (const TPhaseTerm* term = terms; !IsEndMark(*term); ++term) {
+            const int power = term->EPower == 1 || term->EPower == 2 ? term->EPower : 0;
+            s.ByPower[power] += std::fabs(term->Coefficient);
+        }
+    };
+    add(PhaseTermsOf(p));
+    if (p == mpFirstQuarter || p == mpLastQuarter) add(QuarterWTerms);
     for (const TPhaseCorrection* c = PhaseAdditionalCorrections; !IsEndMark(*c); ++c)
-        shift += std::fabs(c->Coefficient);
-    return shift;
+        s.ByPower[0] += std::fabs(c->Coefficient);
+    return s;
+}
+
+double LargestShiftFromMean(TMoonPhase p, double e) {
+    static const TShiftByEPower NewMoon = ShiftByEPower(mpNew);
+    static const TShiftByEPower FullMoon = ShiftByEPower(mpFull);
+    static const TShiftByEPower Quarter = ShiftByEPower(mpFirstQuarter);
+    const TShiftByEPower& s = p == mpNew ? NewMoon : p == mpFull ? FullMoon : Quarter;
+    const double ae = std::fabs(e);
+    return s.ByPower[0] + s.ByPower[1] * ae + s.ByPower[2] * (ae * ae);
 }
 
 // Where PrincipalPhaseInstant(s, p) can lie: within LargestShiftFromMean of
