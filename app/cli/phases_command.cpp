@@ -164,8 +164,8 @@ int RunPhasesCommand(int argc, char* argv[]) {
         "The range is at most 200 years.\n"
         "The instants are the panel's, computed without \u0394T, in the dynamical time of\n"
         "the Moon's and Sun's theories, and shown as UTC: about 69 s late today, hours in\n"
-        "antiquity, the time cut to the minute. --ut gives them in Universal Time, rounded\n"
-        "to the nearest minute."));
+        "antiquity, the time cut to the minute. --ut gives them in Universal Time,\n"
+        "rounded to the nearest minute."));
     parser.addHelpOption();
     const QCommandLineOption fromOption(
         QStringLiteral("from"),
