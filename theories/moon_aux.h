@@ -129,11 +129,11 @@ constexpr TCosSin AddAngles(const TCosSin& a, const TCosSin& b) {
 namespace detail {
 
 // cos z and sin z for |z| up to a little beyond pi/4 (0.786): polynomials
-// in w = z^2 fitted to (sin z - z) / z^3 and (cos z - 1 + w/2) / w^2 there
-// (Chebyshev fits made with mpmath by tools/fit_series_trig.py), whose
-// errors, with their coefficients rounded to doubles, stay below 1e-17 of
-// the function's value; evaluated by Estrin's scheme, which shortens the
-// chains of dependent operations.
+// in w = z^2 fitted to (sin z - z) / z^3 (degree 6) and (cos z - 1 + w/2) /
+// w^2 (degree 5) for w from 0 to 0.786^2 (Chebyshev fits, mpmath's chebyfit
+// at 50 digits), whose errors, with their coefficients rounded to doubles,
+// stay below 1e-17 of the function's value; evaluated by Estrin's scheme,
+// which shortens the chains of dependent operations.
 constexpr TCosSin CosSinKernel(double z) {
     const double w = z * z;
     const double w2 = w * w;
