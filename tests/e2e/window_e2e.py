@@ -223,13 +223,14 @@ def scenario_live_window(elsewhere):
 
         # The icon after the first refresh: the Moon picture, unless the
         # rounded percentage is 0 (then the picture was never assigned). The
-        # first refresh comes before the window turns its picture to the
-        # colour style, so the first icon is the classic picture.
+        # first refresh comes when the first exchange has ended, after the
+        # window turned its picture to the colour style, so the first icon is
+        # the colour picture.
         percent = int(later.get("valPhase", "0%").split("%")[0])
         icon = window_icon(windows[0])
         expected_png = os.path.join(ARTIFACTS, "expected-icon.png")
         moment = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())
-        subprocess.run([KELVARON, "moon", "--at", moment, "--style", "classic", "--icon", "--png", expected_png],
+        subprocess.run([KELVARON, "moon", "--at", moment, "--style", "color", "--icon", "--png", expected_png],
                        capture_output=True)
         if percent == 0:
             # Then the window still has its starting icon, MAINICON's image.
