@@ -192,9 +192,10 @@ int RunPhasesCommand(int argc, char* argv[]) {
         return 2;
     };
     if (!parser.parse(QCoreApplication::arguments())) return refuse(parser.errorText());
+    // Like every other output, a help that cannot be written is an error.
     if (HelpRequested(parser)) {
-        PrintLine(stdout, CommandHelpText(parser, PhasesUsage));
-        return 0;
+        return WriteProduced("kelvaron phases",
+                             [&parser] { return CommandHelpText(parser, PhasesUsage).toStdString() + "\n"; });
     }
     if (!parser.positionalArguments().isEmpty()) {
         return refuse(QStringLiteral("unexpected argument \"%1\"")

@@ -29,7 +29,7 @@ check "--version names the release" grep -qx 'kelvaron 2.0.0' "$work/out"
 
 # Output that cannot be written is an error, for the usage and the version
 # as for everything else.
-for args in --help --version "panel --help" "moon --help"; do
+for args in --help --version "panel --help" "phases --help" "query --help" "moon --help"; do
     # shellcheck disable=SC2086  # the words of args are the arguments
     "$exe" $args >/dev/full 2>"$work/err"; rc=$?
     check "$args to a full disk exits 1" test "$rc" -eq 1
