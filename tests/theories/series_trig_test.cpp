@@ -47,7 +47,19 @@ std::vector<double> RadianCases() {
     return x;
 }
 
+// MinGW's long double cosine and sine reduce large arguments with the x87's
+// short pi and lose accuracy there, so they are no reference on Windows; the
+// kernel itself is the same code on every system, and the Windows build's
+// panel is compared with the Linux build's byte for byte under Wine.
+#if defined(_WIN32)
+#define KELVARON_SKIP_WITHOUT_LONG_DOUBLE_REFERENCE() \
+    GTEST_SKIP() << "no long double reference of cos and sin for large arguments in this C library"
+#else
+#define KELVARON_SKIP_WITHOUT_LONG_DOUBLE_REFERENCE() (void)0
+#endif
+
 TEST(CosSinRad, WithinAUnitInTheLastPlace) {
+    KELVARON_SKIP_WITHOUT_LONG_DOUBLE_REFERENCE();
     double worst = 0.0;
     for (double x : RadianCases()) {
         const TCosSin v = CosSinRad(x);
@@ -62,10 +74,14 @@ TEST(CosSinRad, WithinAUnitInTheLastPlace) {
 }
 
 TEST(CosSinRad, BeyondItsReachTheLibrarysFunctions) {
-    for (double x : {1.6e6, -1.6e6, 1e9, -3e15, 1e300}) {
+    for (double a : {1.6e6, -1.6e6, 1e9, -3e15, 1e300}) {
+        // Read through a volatile, so that the compiler does not fold the
+        // test's own std::cos into an exactly rounded constant while the
+        // kernel calls the library at run time.
+        volatile double x = a;
         const TCosSin v = CosSinRad(x);
-        EXPECT_TRUE(SameBits(v.Cos, std::cos(x))) << x;
-        EXPECT_TRUE(SameBits(v.Sin, std::sin(x))) << x;
+        EXPECT_TRUE(SameBits(v.Cos, std::cos(static_cast<double>(x)))) << a;
+        EXPECT_TRUE(SameBits(v.Sin, std::sin(static_cast<double>(x)))) << a;
     }
     for (double x : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
                      std::numeric_limits<double>::quiet_NaN()}) {
@@ -131,6 +147,7 @@ TEST(CosSinRad, AngleAdditionAgreesWithTheSummedAngle) {
     // The VSOP terms: cos(phase + f tau) as the angle addition of the phase
     // and f tau, against the same addition in long double (a long double
     // sum of the two would round away the low bits of the phase).
+    KELVARON_SKIP_WITHOUT_LONG_DOUBLE_REFERENCE();
     std::mt19937_64 random(7);
     std::uniform_real_distribution<double> phase(0.0, 6.3), angle(-1.4e6, 1.4e6);
     double worst = 0.0;
