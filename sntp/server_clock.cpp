@@ -31,6 +31,14 @@ bool TServerClock::StartExchange(bool force) {
     if (FSettings.WholeExchangeMs) FDeadline = BootNow() + std::chrono::milliseconds(*FSettings.WholeExchangeMs);
     FPending = {};
     FPending.Host = FSettings.Host;
+    if (FSettings.Nts) {
+        FPending.KeServer = QStringLiteral("%1:%2").arg(FSettings.Host).arg(FSettings.NtsKePort);
+        FPending.Result = TExchangeResult::Failed;
+        FPending.HostError = FPending.Error =
+            QStringLiteral("NTS key exchange with %1: not available yet").arg(FPending.KeServer);
+        FScheduler->CallAt(FScheduler->Now(), [this] { Conclude(std::move(FPending)); });
+        return true;
+    }
     StartAttempt(FSettings.Host, false);
     return true;
 }

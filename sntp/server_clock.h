@@ -43,6 +43,17 @@ struct TServerClockSettings {
     // When set, an exchange (look-up and fallback included) ends at the
     // latest this long after it started.
     std::optional<int> WholeExchangeMs;
+
+    // Network Time Security (RFC 8915): Host is then the key-exchange
+    // server, asked on NtsKePort. The time comes only from authenticated
+    // replies: FallbackAddress is ignored, and nothing falls back to plain
+    // SNTP. The NTP requests go to the server and port the key exchange
+    // named, unless NtsNtpPortSet: then to that server on Port (for a server
+    // whose NTP port the key exchange does not name correctly, and for
+    // tests).
+    bool Nts = false;
+    quint16 NtsKePort = 4460;
+    bool NtsNtpPortSet = false;
 };
 
 enum class TExchangeResult {
@@ -61,6 +72,13 @@ struct TExchangeReport {
     QString HostError;     // the error with the first host, when there was one
     QString Error;         // with Failed: the last error
     TSntpExchange Exchange;  // what the reported attempt saw
+
+    // Network Time Security: the time came from an authenticated reply.
+    bool Authenticated = false;
+    QString KeServer;      // "host:port" of the key exchange; empty for plain SNTP
+    QString NtpServer;     // where the NTP requests went (as the key exchange named it)
+    quint16 NtpPort = 0;
+    bool KeyExchanged = false;  // this exchange made a key exchange
 };
 
 // What the server clock's state means for the window.
@@ -95,6 +113,11 @@ public:
     // else only when one is due. True when one started.
     bool StartExchange(bool force);
     bool Pending() const { return FAttempt != nullptr; }
+
+    // Network Time Security: the key exchanges made so far, and whether the
+    // server time now (if any) came from an authenticated reply.
+    int KeyExchanges() const { return FKeyExchanges; }
+    bool Authenticated() const { return FLastUsable && FLastAuthenticated; }
 
     // True when a tick should exchange: none yet, or the last one ended at
     // least the pace ago on the boot clock (less a slack for the timer's
@@ -178,6 +201,9 @@ private:
     TBootInstant FArrivalBoot{};
     TNanos FOffset{};
     int FExchangesWithoutReply = 0;
+
+    int FKeyExchanges = 0;
+    bool FLastAuthenticated = false;
 };
 
 }  // namespace kelvaron
