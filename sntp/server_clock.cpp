@@ -212,6 +212,13 @@ void TServerClock::NtsAttemptEnded(const TExchangeEnd& end) {
         // so the next exchange starts with a key exchange.
         report.Result = TExchangeResult::NoUsableReply;
         report.NtsProblem = done->Nts->LastProblem();
+        // Unauthenticated: nothing of it is reported as if it were a reply.
+        TSntpExchange cleared;
+        cleared.Outcome = TSntpOutcome::NoReply;
+        cleared.Address = end.Exchange.Address;
+        cleared.Port = end.Exchange.Port;
+        cleared.Requests = end.Exchange.Requests;
+        report.Exchange = cleared;
     } else {
         // Only authentic replies reach the exchange as replies, kisses
         // included.

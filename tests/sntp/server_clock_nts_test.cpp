@@ -241,7 +241,10 @@ TEST_F(NtsServerClockTest, ServerThatSendsNoCookiesBackCallsForAKeyExchangeWhenT
 
 TEST_F(NtsServerClockTest, NakLeadsToAKeyExchangeAtTheNextExchange) {
     Answer(TNtsAnswer::Nak);
-    EXPECT_EQ(ExchangeNow().Result, TExchangeResult::NoUsableReply);
+    const TExchangeReport& nak = ExchangeNow();
+    EXPECT_EQ(nak.Result, TExchangeResult::NoUsableReply);
+    EXPECT_NE(nak.Exchange.Outcome, TSntpOutcome::Rejected) << "the NAK is not reported as a reply";
+    EXPECT_NE(nak.Exchange.Outcome, TSntpOutcome::Usable);
     EXPECT_EQ(Clock().NtsCookies(), 0U);
     Answer(TNtsAnswer::Authentic);
     const TExchangeReport& report = ExchangeNow();
