@@ -186,8 +186,18 @@ void TServerClock::StartNtsAttempt() {
     settings.Deadline = FDeadline;
     FPending.NtpServer = settings.Host;
     FPending.NtpPort = settings.Port;
-    attempt->Run = std::make_unique<TExchangeRun>(FEnvironment, *FScheduler, *attempt->Transport, attempt->Nts,
-                                                  settings, [this](const TExchangeEnd& end) { NtsAttemptEnded(end); });
+    if (settings.Host != FNtsKnownHost) {
+        FNtsKnownHost = settings.Host;
+        FNtsKnownAddresses.clear();
+    }
+    settings.KnownAddresses = FNtsKnownAddresses;
+    const QString host = settings.Host;
+    attempt->Run = std::make_unique<TExchangeRun>(
+        FEnvironment, *FScheduler, *attempt->Transport, attempt->Nts, settings,
+        [this](const TExchangeEnd& end) { NtsAttemptEnded(end); },
+        [this, host](const QList<QHostAddress>& addresses) {
+            if (host == FNtsKnownHost) FNtsKnownAddresses = addresses;
+        });
     FAttempt = std::move(attempt);
     FAttempt->Run->Start();
 #else
@@ -236,6 +246,7 @@ void TServerClock::NtsAttemptEnded(const TExchangeEnd& end) {
                 break;
         }
         report.Authenticated = report.Result == TExchangeResult::Usable;
+        if (report.Authenticated) FNtsKnownAddresses = {end.Exchange.Address};
         if (report.Result == TExchangeResult::NoUsableReply) report.NtsProblem = done->Nts->LastProblem();
     }
     Conclude(std::move(report));

@@ -239,6 +239,9 @@ private:
     TNtsKeyExchangeStart FKeyExchangeStart;
     // The keys and cookies of the last key exchange.
     std::shared_ptr<TNtsSession> FNtsSession;
+    // The NTP server's addresses that answered last, as for the plain host.
+    QString FNtsKnownHost;
+    QList<QHostAddress> FNtsKnownAddresses;
 };
 
 }  // namespace kelvaron
