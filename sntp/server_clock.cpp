@@ -87,7 +87,14 @@ bool TServerClock::StartExchange(bool force) {
     if (!force && !ExchangeDue()) return false;
     FForced = force;
     FDeadline.reset();
-    if (FSettings.WholeExchangeMs) FDeadline = BootNow() + std::chrono::milliseconds(*FSettings.WholeExchangeMs);
+    if (FSettings.WholeExchangeMs) {
+        FDeadline = BootNow() + std::chrono::milliseconds(*FSettings.WholeExchangeMs);
+    } else if (FSettings.Nts) {
+        // The key exchange and the requests after it share the wait a plain
+        // exchange gives its replies, so that an NTS server is not waited
+        // for twice as long.
+        FDeadline = BootNow() + std::chrono::milliseconds(FSettings.ReceiveTimeoutMs) + NtsGraceAfterTimeout;
+    }
     FPending = {};
     FPending.Host = FSettings.Host;
     if (FSettings.Nts) {
