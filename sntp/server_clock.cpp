@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#if KELVARON_HAVE_NTS
+#ifdef KELVARON_HAVE_NTS
 #include "sntp/nts_exchange.h"
 #include "sntp/nts_ke.h"
 #endif
@@ -18,14 +18,14 @@ struct TServerClock::TAttempt {
     // Network Time Security: the key exchange under way, and the protocol
     // of the authenticated requests.
     std::shared_ptr<void> KeyExchange;
-#if KELVARON_HAVE_NTS
+#ifdef KELVARON_HAVE_NTS
     std::shared_ptr<TNtsExchangeProtocol> Nts;
 #endif
 };
 
 TNtsKeyExchangeStart SystemNtsKeyExchange() {
     return [](const QString& host, quint16 port, int timeoutMs, TNtsKeyExchangeDone done) -> std::shared_ptr<void> {
-#if KELVARON_HAVE_NTS
+#ifdef KELVARON_HAVE_NTS
         // deleteLater: the handle may be dropped from the key exchange's own
         // signal.
         std::shared_ptr<TNtsKeyExchange> exchange(new TNtsKeyExchange, [](TNtsKeyExchange* e) {
@@ -181,7 +181,7 @@ void TServerClock::KeyExchangeEnded(const TNtsKeyExchangeResult& result) {
 }
 
 void TServerClock::StartNtsAttempt() {
-#if KELVARON_HAVE_NTS
+#ifdef KELVARON_HAVE_NTS
     auto attempt = std::make_unique<TAttempt>();
     attempt->Transport = FEnvironment.NewTransport();
     attempt->Nts = std::make_shared<TNtsExchangeProtocol>(FNtsSession);
@@ -215,7 +215,7 @@ void TServerClock::StartNtsAttempt() {
 }
 
 void TServerClock::NtsAttemptEnded(const TExchangeEnd& end) {
-#if KELVARON_HAVE_NTS
+#ifdef KELVARON_HAVE_NTS
     const std::unique_ptr<TAttempt> done = std::move(FAttempt);
     TExchangeReport& report = FPending;
     report.Exchange = end.Exchange;
