@@ -27,6 +27,8 @@
 #include "refusing_clock.h"
 #include "sntp/nts_extensions.h"
 #include "sntp/nts_ke.h"
+#include "sntp/clock_setting.h"
+#include "sntp/server_clock.h"
 
 namespace kelvaron {
 namespace {
@@ -255,6 +257,123 @@ TEST(NtsChrony, KeyExchangeRefusesAnUntrustedServer) {
     ::setenv("SSL_CERT_FILE", trusted.c_str(), 1);
     EXPECT_FALSE(ke.Session);
     EXPECT_THAT(ke.Error.toStdString(), HasSubstr("NTS key exchange with localhost:4460: the server's certificate was refused"));
+}
+
+// The server clock as the window and `kelvaron query` use it, with the
+// system's sockets, resolver and key exchange: one key exchange, then the
+// cookies that chronyd's replies bring serve every later exchange.
+TEST(NtsChrony, ServerClockMakesTwentyAuthenticatedExchangesWithOneKeyExchange) {
+    const auto before = ServerStats();
+    TServerClockSettings settings;
+    settings.Host = QStringLiteral("localhost");
+    settings.Nts = true;
+    settings.FallbackAddress = QStringLiteral("127.0.0.2");  // never asked for an NTS server
+    settings.WholeExchangeMs = 3000;
+    TServerClock clock(settings, TSntpEnvironment::System());
+    std::optional<TSntpExchange> best;
+    for (int i = 0; i < 20; ++i) {
+        QEventLoop loop;
+        clock.WhenExchangeEnds([&loop](const TExchangeReport&, TServerClockVerdict) { loop.quit(); });
+        ASSERT_TRUE(clock.StartExchange(true)) << i;
+        if (clock.Pending()) loop.exec();
+        const TExchangeReport& report = clock.LastReport();
+        ASSERT_EQ(report.Result, TExchangeResult::Usable)
+            << i << ": " << report.Error.toStdString() << report.NtsProblem.toStdString();
+        EXPECT_TRUE(report.Authenticated) << i;
+        EXPECT_TRUE(clock.Authenticated()) << i;
+        EXPECT_EQ(report.KeyExchanged, i == 0) << i;
+        EXPECT_EQ(report.KeServer, QStringLiteral("localhost:4460"));
+        EXPECT_EQ(report.NtpServer, QStringLiteral("localhost"));
+        EXPECT_EQ(report.NtpPort, 123);
+        EXPECT_FALSE(report.Fallback);
+        if (!best || report.Exchange.DelaySeconds() < best->DelaySeconds()) best = report.Exchange;
+    }
+    EXPECT_EQ(clock.KeyExchanges(), 1);
+    ASSERT_TRUE(best);
+    // chronyd serves this machine's clock; the exchange with the least
+    // delay is the least uncertain.
+    EXPECT_NEAR(best->OffsetSeconds(), 0.0, 0.001) << "with a delay of " << best->DelaySeconds() * 1e3 << " ms";
+
+    const auto after = ServerStats();
+    if (after.empty()) GTEST_SKIP() << "no chronyc to count with";
+    EXPECT_EQ(after.at("NTS-KE connections accepted") - before.at("NTS-KE connections accepted"), 1);
+    EXPECT_EQ(after.at("Authenticated NTP packets") - before.at("Authenticated NTP packets"), 20);
+}
+
+TEST(NtsChrony, ServerClockReportsAKeyExchangeFailureAndAsksNoOne) {
+    const std::string trusted = std::getenv("SSL_CERT_FILE");
+    ::setenv("SSL_CERT_FILE", "/dev/null", 1);
+    ::setenv("SSL_CERT_DIR", "/nonexistent", 1);
+    const auto before = ServerStats();
+    TServerClockSettings settings;
+    settings.Host = QStringLiteral("localhost");
+    settings.Nts = true;
+    settings.FallbackAddress = QStringLiteral("127.0.0.1");
+    settings.WholeExchangeMs = 3000;
+    TServerClock clock(settings, TSntpEnvironment::System());
+    QEventLoop loop;
+    clock.WhenExchangeEnds([&loop](const TExchangeReport&, TServerClockVerdict) { loop.quit(); });
+    clock.StartExchange(true);
+    if (clock.Pending()) loop.exec();
+    ::setenv("SSL_CERT_FILE", trusted.c_str(), 1);
+    const TExchangeReport& report = clock.LastReport();
+    EXPECT_EQ(report.Result, TExchangeResult::Failed);
+    EXPECT_THAT(report.Error.toStdString(), HasSubstr("NTS key exchange with localhost:4460: the server's certificate was refused"));
+    EXPECT_FALSE(report.Fallback);
+    EXPECT_FALSE(clock.ServerTimeNow().has_value());
+    const auto after = ServerStats();
+    if (after.empty()) GTEST_SKIP() << "no chronyc to count with";
+    EXPECT_EQ(after.at("NTP packets received") - before.at("NTP packets received"), 0) << "no plain request";
+}
+
+// "Set Kelvaron" with chronyd as the NTS server, through a setter that only
+// records (the process-wide one refuses): both settings carry chronyd's
+// authenticated time, which is this machine's own, and the plain built-in
+// host (127.0.0.2, where nothing answers) is never needed.
+class RecordingSetter final : public TClockSetter {
+public:
+    std::vector<double> AheadMs;  // the time set less the system's clock at the call
+    TSetClockResult SetUtc(TDateTime utc) override {
+        const double nowMs = static_cast<double>(NowUnixNanos()) / 1e6;
+        AheadMs.push_back((utc - UnixEpochDateTime) * MSecsPerDay - nowMs);
+        return {true, 0, {}};
+    }
+};
+
+TEST(NtsChrony, SetKelvaronTakesOnlyChronydsAuthenticatedTime) {
+    const auto setter = std::make_shared<RecordingSetter>();
+    const std::shared_ptr<TClockSetter> previous = ReplaceClockSetter(setter);
+    TServerClockSettings named;
+    named.Host = QStringLiteral("localhost");
+    named.Nts = true;
+    TServerClock clock(named, TSntpEnvironment::System());
+    TServerClockSettings builtIn;
+    builtIn.Host = QStringLiteral("127.0.0.2");
+    builtIn.ReceiveTimeoutMs = 300;
+    std::optional<TClockSettingOutcome> outcome;
+    QEventLoop loop;
+    TClockSetting::TCallbacks callbacks;
+    callbacks.Finished = [&](const TClockSettingOutcome& o) {
+        outcome = o;
+        loop.quit();
+    };
+    TClockSetting setting(clock, builtIn, TSntpEnvironment::System(), callbacks);
+    ASSERT_TRUE(setting.Start());
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    ReplaceClockSetter(previous);
+
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->End, TClockSettingEnd::Set) << outcome->NamedProblem.toStdString() << " / "
+                                                   << outcome->BuiltInProblem.toStdString();
+    EXPECT_TRUE(outcome->BuiltInSet);
+    EXPECT_EQ(outcome->BuiltInHost, QStringLiteral("localhost"));
+    EXPECT_EQ(outcome->Host, QStringLiteral("localhost"));
+    EXPECT_TRUE(clock.Authenticated());
+    ASSERT_EQ(setter->AheadMs.size(), 2U);
+    // A setting's time is the server's carried forward to the call; chronyd
+    // serves this clock, so the two agree within the exchange's uncertainty.
+    for (const double ahead : setter->AheadMs) EXPECT_NEAR(ahead, 0.0, 5.0);
 }
 
 }  // namespace
