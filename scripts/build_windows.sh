@@ -423,14 +423,14 @@ build_app() {
   nice -n 10 cmake --build "$build" --target kelvaron --parallel "$jobs"
 }
 
-# The Windows test programs: the code without Qt, the Windows layer and the
-# Windows root store for NTS.
+# The Windows test programs: the code without Qt, the Windows layer, the
+# Windows root store for NTS, and the NTS probe that wine_checks.py runs.
 build_tests() {
   configure_app
   log "building the Windows test programs"
   nice -n 10 cmake --build "$build" --parallel "$jobs" --target \
     base_tests theories_tests astro_tests platform_windows_tests wine_clock_probe \
-    nts_trust_windows_tests
+    nts_trust_windows_tests wine_nts_probe
 }
 
 # The imported DLLs of a PE file, one a line.

@@ -28,7 +28,7 @@ if ! qt_prefix=$(scripts/build_windows.sh cached); then
 fi
 
 missing=()
-for p in wine wine64 xvfb xdotool x11-utils imagemagick iproute2 util-linux python3; do
+for p in wine wine64 xvfb xdotool x11-utils imagemagick iproute2 util-linux python3 openssl ca-certificates; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -75,7 +75,7 @@ echo "== the Windows build under Wine"
 rm -rf "$artifacts"
 mkdir -p "$artifacts"
 flock "$prefix.lock" unshare -r -n python3 tests/wine/wine_checks.py \
-  "$zip" "$linux" "$chronyd" "$build/wine_clock_probe.exe" "$prefix" "$artifacts" || status=1
+  "$zip" "$linux" "$chronyd" "$build/wine_clock_probe.exe" "$prefix" "$artifacts" "$build/wine_nts_probe.exe" || status=1
 
 echo "== the installer under Wine"
 msi_prefix=$build/msi-wineprefix
