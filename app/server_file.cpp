@@ -66,4 +66,89 @@ TFirstLine ReadFirstLine(std::FILE* file) {
     return line;
 }
 
+namespace {
+
+// Hexadecimal groups and colons (and a dotted IPv4 tail), at least two
+// colons: the form of an IPv6 address; the look-up judges the rest. No zone
+// index: a link-local server is not named in a file.
+bool LooksLikeIpv6(const QString& text) {
+    if (text.count(QLatin1Char(':')) < 2) return false;
+    for (const QChar c : text) {
+        const bool hex = (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+                         (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+        if (!hex && c != QLatin1Char(':') && c != QLatin1Char('.')) return false;
+    }
+    return true;
+}
+
+// The message for a line that begins with "nts://" but names no server.
+TServerName BadNtsLine(const QString& line, const QString& why) {
+    TServerName name;
+    name.Nts = true;
+    name.Error = QStringLiteral("the server line \"%1\" is no Network Time Security server (%2): "
+                                "write nts://host or nts://host:port")
+                     .arg(line, why);
+    return name;
+}
+
+}  // namespace
+
+TServerName ParseServerName(const QString& line) {
+    static const QString scheme = QStringLiteral("nts://");
+    if (!line.startsWith(scheme, Qt::CaseInsensitive)) {
+        TServerName plain;
+        plain.Host = line;
+        return plain;
+    }
+    const QString rest = line.mid(scheme.size());
+    for (const QChar c : rest) {
+        if (c.isSpace() || c.category() == QChar::Other_Control) return BadNtsLine(line, QStringLiteral("a blank or control character"));
+    }
+    if (rest.contains(QLatin1Char('@'))) return BadNtsLine(line, QStringLiteral("user information"));
+    if (rest.contains(QLatin1Char('/')) || rest.contains(QLatin1Char('\\'))) return BadNtsLine(line, QStringLiteral("a path"));
+    if (rest.contains(QLatin1Char('?')) || rest.contains(QLatin1Char('#'))) return BadNtsLine(line, QStringLiteral("a query or fragment"));
+
+    QString host;
+    QString portText;
+    bool hasPort = false;
+    if (rest.startsWith(QLatin1Char('['))) {
+        const qsizetype close = rest.indexOf(QLatin1Char(']'));
+        if (close < 0) return BadNtsLine(line, QStringLiteral("no closing bracket"));
+        host = rest.mid(1, close - 1);
+        const QString after = rest.mid(close + 1);
+        if (!after.isEmpty()) {
+            if (!after.startsWith(QLatin1Char(':'))) return BadNtsLine(line, QStringLiteral("text after the bracket"));
+            hasPort = true;
+            portText = after.mid(1);
+        }
+        if (!LooksLikeIpv6(host)) return BadNtsLine(line, QStringLiteral("no IPv6 address in the brackets"));
+    } else {
+        const qsizetype colon = rest.indexOf(QLatin1Char(':'));
+        if (colon >= 0 && rest.indexOf(QLatin1Char(':'), colon + 1) >= 0) {
+            return BadNtsLine(line, QStringLiteral("an IPv6 address must be in brackets"));
+        }
+        host = colon >= 0 ? rest.left(colon) : rest;
+        if (colon >= 0) {
+            hasPort = true;
+            portText = rest.mid(colon + 1);
+        }
+        if (host.contains(QLatin1Char('[')) || host.contains(QLatin1Char(']'))) {
+            return BadNtsLine(line, QStringLiteral("a stray bracket"));
+        }
+    }
+    if (host.isEmpty()) return BadNtsLine(line, QStringLiteral("no host"));
+
+    TServerName name;
+    name.Nts = true;
+    name.Host = host;
+    if (hasPort) {
+        bool digitsOnly = !portText.isEmpty() && portText.size() <= 5;
+        for (const QChar c : portText) digitsOnly = digitsOnly && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        const int port = digitsOnly ? portText.toInt() : 0;
+        if (port < 1 || port > 65535) return BadNtsLine(line, QStringLiteral("the port must be 1 to 65535"));
+        name.KePort = static_cast<quint16>(port);
+    }
+    return name;
+}
+
 }  // namespace kelvaron

@@ -44,4 +44,21 @@ struct TFirstLine {
 // nothing after the break; leaves the stream open.
 TFirstLine ReadFirstLine(std::FILE* file);
 
+// What the server file's line names: a plain SNTP server (the line as it
+// stands, today's meaning), or a Network Time Security server written as
+// "nts://host" or "nts://host:port" (the key-exchange port, 4460 unless
+// given; an IPv6 address in brackets, "nts://[::1]:4460").
+struct TServerName {
+    QString Host;
+    bool Nts = false;
+    quint16 KePort = 4460;
+    // Set when the line begins with "nts://" but what follows is no host
+    // with an optional port (an empty host, a bad port, a path, user
+    // information, a query): the message names the line. Such a line is never
+    // taken as a plain server.
+    QString Error;
+};
+
+TServerName ParseServerName(const QString& line);
+
 }  // namespace kelvaron

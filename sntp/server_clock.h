@@ -23,6 +23,7 @@
 
 #include "base/datetime.h"
 #include "sntp/exchange.h"
+#include "sntp/nts_ntp.h"
 #include "sntp/scheduler.h"
 #include "sntp/sntp_transport.h"
 #include "sntp/time_types.h"
@@ -43,6 +44,17 @@ struct TServerClockSettings {
     // When set, an exchange (look-up and fallback included) ends at the
     // latest this long after it started.
     std::optional<int> WholeExchangeMs;
+
+    // Network Time Security (RFC 8915): Host is then the key-exchange
+    // server, asked on NtsKePort. The time comes only from authenticated
+    // replies: FallbackAddress is ignored, and nothing falls back to plain
+    // SNTP. The NTP requests go to the server and port the key exchange
+    // named, unless NtsNtpPortSet: then to that server on Port (for a server
+    // whose NTP port the key exchange does not name correctly, and for
+    // tests).
+    bool Nts = false;
+    quint16 NtsKePort = 4460;
+    bool NtsNtpPortSet = false;
 };
 
 enum class TExchangeResult {
@@ -61,7 +73,33 @@ struct TExchangeReport {
     QString HostError;     // the error with the first host, when there was one
     QString Error;         // with Failed: the last error
     TSntpExchange Exchange;  // what the reported attempt saw
+
+    // Network Time Security: the time came from an authenticated reply.
+    bool Authenticated = false;
+    QString KeServer;      // "host:port" of the key exchange; empty for plain SNTP
+    QString NtpServer;     // where the NTP requests went (as the key exchange named it)
+    quint16 NtpPort = 0;
+    bool KeyExchanged = false;  // this exchange made a key exchange
+    // Network Time Security, no usable reply: what was wrong with the
+    // replies that came (failed authentication, another Unique Identifier,
+    // an NTS NAK). Empty when nothing came.
+    QString NtsProblem;
 };
+
+// How the server clock makes an NTS key exchange with host:port, ending
+// within timeoutMs: `done` gets the session, or else the error (beginning
+// "NTS key exchange with host:port"), once, from the event loop, unless the
+// returned handle is dropped first (which abandons the key exchange).
+struct TNtsKeyExchangeResult {
+    std::shared_ptr<TNtsSession> Session;
+    QString Error;
+};
+using TNtsKeyExchangeDone = std::function<void(const TNtsKeyExchangeResult&)>;
+using TNtsKeyExchangeStart =
+    std::function<std::shared_ptr<void>(const QString& host, quint16 port, int timeoutMs, TNtsKeyExchangeDone done)>;
+// TLS 1.3 with the system's trust store (TNtsKeyExchange) on the calling
+// thread's event loop.
+TNtsKeyExchangeStart SystemNtsKeyExchange();
 
 // What the server clock's state means for the window.
 enum class TServerClockVerdict {
@@ -84,6 +122,9 @@ public:
 
     const TServerClockSettings& Settings() const { return FSettings; }
     void setHost(const QString& host);
+    // Plain SNTP, or Network Time Security with the key exchange on
+    // `kePort`; a change drops the keys and cookies of the last key exchange.
+    void setNts(bool nts, quint16 kePort = 4460);
     // Called from the event loop when an exchange has ended.
     void setOnExchangeEnded(TEnded ended) { FEnded = std::move(ended); }
     // Called once, after OnExchangeEnded, when the exchange in flight (or
@@ -95,6 +136,15 @@ public:
     // else only when one is due. True when one started.
     bool StartExchange(bool force);
     bool Pending() const { return FAttempt != nullptr; }
+
+    // Network Time Security: the key exchanges made so far, and whether the
+    // server time now (if any) came from an authenticated reply.
+    int KeyExchanges() const { return FKeyExchanges; }
+    bool Authenticated() const { return FLastUsable && FLastAuthenticated; }
+    // The key exchange's seam: SystemNtsKeyExchange() unless replaced.
+    void setNtsKeyExchange(TNtsKeyExchangeStart start) { FKeyExchangeStart = std::move(start); }
+    // Cookies left from the last key exchange (0 before any).
+    std::size_t NtsCookies() const { return FNtsSession ? FNtsSession->CookieCount() : 0; }
 
     // True when a tick should exchange: none yet, or the last one ended at
     // least the pace ago on the boot clock (less a slack for the timer's
@@ -145,6 +195,10 @@ public:
 private:
     struct TAttempt;
     void StartAttempt(const QString& host, bool fallback);
+    void StartKeyExchange();
+    void KeyExchangeEnded(const TNtsKeyExchangeResult& result);
+    void StartNtsAttempt();
+    void NtsAttemptEnded(const TExchangeEnd& end);
     void AttemptEnded(const TExchangeEnd& end);
     void Conclude(TExchangeReport report);
     bool OutageOver() const;
@@ -178,6 +232,12 @@ private:
     TBootInstant FArrivalBoot{};
     TNanos FOffset{};
     int FExchangesWithoutReply = 0;
+
+    int FKeyExchanges = 0;
+    bool FLastAuthenticated = false;
+    TNtsKeyExchangeStart FKeyExchangeStart;
+    // The keys and cookies of the last key exchange.
+    std::shared_ptr<TNtsSession> FNtsSession;
 };
 
 }  // namespace kelvaron
