@@ -8,7 +8,11 @@ build of the same sources:
     (text byte for byte but for the line ends, pictures pixel for pixel);
   - kelvaron.exe query 127.0.0.1 against a real chronyd: offset below 5 ms;
   - Network Time Security against chronyd serving it on 127.0.0.1 with a
-    certificate for localhost made here: NTS_PROBE (tests/wine/nts_probe.cpp),
+    certificate for localhost made here: kelvaron.exe query --nts localhost
+    is authenticated (best offset within 1 ms) and refused without
+    SSL_CERT_FILE, and authenticated again without it once the certificate
+    is in the Windows root store (see below); NTS_PROBE
+    (tests/wine/nts_probe.cpp),
     run beside the zip's DLLs, makes a key exchange and 20 authenticated
     requests (best offset within 1 ms), and finds the server untrusted
     without SSL_CERT_FILE; then, with the certificate among the host's CA
@@ -364,19 +368,62 @@ bindcmdaddress /
 HOST_CA_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 
 
+def check_query_nts(cert):
+    """kelvaron.exe query --nts localhost, trusting chronyd's certificate
+    through SSL_CERT_FILE: authenticated, from chronyd's key exchange and
+    NTP server, the best of three offsets within 1 ms of chronyd's clock
+    (this machine's); the text names the authentication; without
+    SSL_CERT_FILE the key exchange is refused and no time is shown."""
+    env = dict(BASE_ENV, SSL_CERT_FILE=windows_path(cert))
+    replies = []
+    for _ in range(3):
+        result = run_wine(EXE, ["query", "--nts", "localhost", "--json"], env=env)
+        try:
+            replies.append((result, json.loads(result.stdout)))
+        except ValueError:
+            replies.append((result, {}))
+    result, reply = min(replies, key=lambda r: r[1].get("delayMs", float("inf")))
+    show(unix_lines(result.stdout).decode(errors="replace"))
+    check("query --nts localhost --json (three times): exit code 0, authenticated and usable",
+          all(r.returncode == 0 and j.get("authenticated") is True and j.get("usable") is True for r, j in replies),
+          "; ".join(r.stderr.decode(errors="replace") for r, _ in replies))
+    check("query --nts: key exchange with localhost:4460, NTP from localhost:123, stratum 3",
+          (reply.get("ntsKeServer"), reply.get("ntpServer"), reply.get("ntpPort"), reply.get("stratum"))
+          == ("localhost:4460", "localhost", 123, 3), json.dumps(reply))
+    offset = reply.get("offsetMs")
+    check(f"query --nts: best offset {offset} ms, within 1 ms of chronyd's clock",
+          isinstance(offset, (int, float)) and abs(offset) < 1.0, json.dumps(reply))
+    text = run_wine(EXE, ["query", "--nts", "localhost"], env=env)
+    show(unix_lines(text.stdout).decode(errors="replace"))
+    check("query --nts localhost: the text names the authentication",
+          text.returncode == 0
+          and b"Authentication: Network Time Security (key exchange with localhost:4460)\r\n" in text.stdout,
+          text.stderr.decode(errors="replace"))
+    untrusted_env = dict(BASE_ENV)
+    untrusted_env.pop("SSL_CERT_FILE", None)
+    untrusted = run_wine(EXE, ["query", "--nts", "localhost"], env=untrusted_env)
+    said = unix_lines(untrusted.stdout + untrusted.stderr)
+    show(said.decode(errors="replace"))
+    check("query --nts localhost without SSL_CERT_FILE: refused (exit code not 0), the certificate named, no offset",
+          untrusted.returncode != 0 and b"the server's certificate was refused" in said and b"Offset: " not in said,
+          (untrusted.returncode, said[-800:]))
+
+
 def check_nts(folder):
     """The NTS probe from the unpacked zip's folder, so that it loads the
     zip's Qt and OpenSSL DLLs. First trusting chronyd's certificate through
     SSL_CERT_FILE (a Windows path), and refusing the server without it; then
     with the certificate among the host's CA certificates, from which Wine
     makes its root store (bound over the host's bundle in a mount namespace
-    of the run's own), and without SSL_CERT_FILE."""
+    of the run's own), and without SSL_CERT_FILE; kelvaron.exe query --nts
+    likewise."""
     chronyd, cert = start_nts_chronyd(folder)
     probe = os.path.join(UNPACKED, "wine_nts_probe.exe")
     shutil.copy(NTS_PROBE, probe)
     try:
         env = dict(BASE_ENV, SSL_CERT_FILE=windows_path(cert))
         plain = run_wine(probe, ["--gtest_filter=NtsWine.*"], env=env, timeout=300)
+        check_query_nts(cert)
         bundle = os.path.join(folder, "ca-certificates.crt")
         with open(bundle, "wb") as out:
             for source in (HOST_CA_BUNDLE, cert):
@@ -384,10 +431,21 @@ def check_nts(folder):
                     out.write(f.read().rstrip(b"\n") + b"\n")
         env = dict(BASE_ENV, KELVARON_NTS_CERT=windows_path(cert))
         env.pop("SSL_CERT_FILE", None)
-        bound = subprocess.run(
-            ["unshare", "-m", "sh", "-c", 'mount --bind "$1" "$2" && shift 2 && exec "$@"', "sh", bundle,
-             HOST_CA_BUNDLE] + wine_command(probe, ["--gtest_filter=NtsWineRootStore.*"]),
-            env=env, capture_output=True, timeout=300)
+
+        def with_bundle(exe, args):
+            return subprocess.run(
+                ["unshare", "-m", "sh", "-c", 'mount --bind "$1" "$2" && shift 2 && exec "$@"', "sh", bundle,
+                 HOST_CA_BUNDLE] + wine_command(exe, args), env=env, capture_output=True, timeout=300)
+        bound = with_bundle(probe, ["--gtest_filter=NtsWineRootStore.*"])
+        query = with_bundle(EXE, ["query", "--nts", "localhost", "--json"])
+        try:
+            reply = json.loads(query.stdout)
+        except ValueError:
+            reply = {}
+        show(unix_lines(query.stdout).decode(errors="replace"))
+        check("query --nts localhost, the certificate in the Windows root store, no SSL_CERT_FILE: authenticated",
+              query.returncode == 0 and reply.get("authenticated") is True and reply.get("usable") is True,
+              query.stderr.decode(errors="replace"))
     finally:
         os.remove(probe)
         stop(chronyd)
