@@ -399,6 +399,14 @@ configure_app() {
   require_qt
   require_openssl
   build_googletest
+  # A build tree configured without this OpenSSL (before the Windows build
+  # had one) keeps the sntp library's moc output from then: AUTOMOC does not
+  # notice the key exchange's QObject header joining the library, and the
+  # link fails (no vtable for TNtsKeyExchange). That output goes.
+  if [ -f "$build/CMakeCache.txt" ] &&
+     ! grep -qxF "LIB_EAY:FILEPATH=$openssl_prefix/lib/libcrypto.dll.a" "$build/CMakeCache.txt"; then
+    rm -rf "$build/sntp/kelvaron_sntp_autogen"
+  fi
   # No link time in the executables (the PE header's time stamp): two
   # builds of one commit give the same kelvaron.exe.
   cmake -S . -B "$build" -G Ninja \
