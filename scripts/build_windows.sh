@@ -9,22 +9,29 @@
 #        Qt's tools as host tools. Cached in $KELVARON_CACHE (default
 #        /var/cache/kelvaron) and reused when present: it takes half an hour on two
 #        cores, everything else minutes.
+#   openssl  OpenSSL 3 for Windows (libcrypto and libssl as DLLs, their
+#        headers and import libraries; no programs, tests or manuals),
+#        cross-compiled from Debian's openssl source package of the
+#        installed libssl-dev's version. Cached beside Qt with a key of its
+#        own; the program's Network Time Security is built with it.
 #   app  kelvaron.exe, with resources/kelvaron.rc linked in, in build-win/.
-#   zip  dist/kelvaron-<version>-win64.zip: the program, the Qt and MinGW
-#        run-time libraries and Qt plugins it loads, server.txt naming the
+#   zip  dist/kelvaron-<version>-win64.zip: the program, the Qt, OpenSSL and
+#        MinGW run-time libraries and Qt plugins it loads, server.txt naming the
 #        built-in server, a short README and the licences.
 #   msi  dist/kelvaron-<version>-win64.msi: the installer of the zip's files
 #        (per machine, a Start-menu entry, an uninstall entry, silent with
 #        msiexec /i ... /qn), built with wixl.
-#   all  the four in turn (the default).
+#   all  the five in turn (the default).
 #   tests  the Windows test programs (GoogleTest from Debian's source), which
 #        `ctest --test-dir build-win` runs under Wine; tests/wine/run_checks.sh
 #        runs them with the rest of the Windows checks.
 #   cached  prints the cached Qt's folder; exit status 1 when it is not built.
 #
 # Qt's cache key is its Debian version, the configure options, the changes
-# made to its source and the toolchain file. An interrupted Qt build goes on
-# where it stopped when the script runs again.
+# made to its source and the toolchain file; OpenSSL's likewise its Debian
+# version, its configure options and the compilers' versions. An
+# interrupted Qt or OpenSSL build goes on where it stopped when the script
+# runs again.
 #
 # Environment: KELVARON_CACHE (the cache folder; someone who is not root
 # names one of their own), KELVARON_JOBS (parallel compile jobs, default 2),
@@ -37,7 +44,7 @@ cd "$(dirname "$0")/.."
 src=$PWD
 
 for stage in "$@"; do
-  case "$stage" in all|qt|app|zip|msi|tests|cached) ;; *) echo "usage: $0 [all|qt|app|zip|msi|tests|cached]..." >&2; exit 2 ;; esac
+  case "$stage" in all|qt|openssl|app|zip|msi|tests|cached) ;; *) echo "usage: $0 [all|qt|openssl|app|zip|msi|tests|cached]..." >&2; exit 2 ;; esac
 done
 
 cache=${KELVARON_CACHE:-/var/cache/kelvaron}
@@ -66,11 +73,11 @@ check_cache() {
 build_packages() {
   "$src/scripts/apt_install.sh" \
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 \
-    qt6-base-dev qt6-base-dev-tools googletest \
+    qt6-base-dev qt6-base-dev-tools libssl-dev googletest \
     cmake ninja-build perl python3 dpkg-dev zip wixl msitools faketime git
 }
 stages=${*:-all}
-case " $stages " in *" all "*|*" qt "*) check_cache ;; esac
+case " $stages " in *" all "*|*" qt "*|*" openssl "*) check_cache ;; esac
 case " $stages " in *" cached "*) ;; *) build_packages ;; esac
 
 # Every date the build writes (the archives' entries, the installer's) is
@@ -128,6 +135,35 @@ qt_key=$( { echo "$qt_deb_version"; printf '%s\n' "${qt_configure_options[@]}"
 qt_prefix=$cache/qt6-win64-${qt_deb_version//[^A-Za-z0-9.+-]/_}-$qt_key
 qt_stamp=$qt_prefix/.kelvaron-complete
 
+# OpenSSL for Windows: the same OpenSSL as the Linux build's (libssl-dev),
+# shared (libcrypto-3-x64.dll, libssl-3-x64.dll), with the MinGW compilers
+# that build the program; no tests. Only the libraries are built (no
+# programs, engines, modules or manuals).
+openssl_deb_version=$(dpkg-query -W -f='${source:Version}' libssl-dev 2>/dev/null || echo none)
+openssl_configure_options=(
+  mingw64 shared no-tests
+  --cross-compile-prefix="$triple-" CC=gcc-posix CXX=g++-posix
+  --libdir=lib
+  "-Wl,--no-insert-timestamp"
+)
+# The folders compiled into libcrypto, where it looks for openssl.cnf, the
+# default certificates, engines and modules: left to themselves they would
+# be Unix paths (C:\usr\local\ssl under Windows), which any user may create;
+# these are OpenSSL's own Windows defaults, writable by administrators only.
+openssl_make_dirs=(
+  "OPENSSLDIR=C:/Program Files/Common Files/SSL"
+  "ENGINESDIR=C:/Program Files/OpenSSL/lib/engines-3"
+  "MODULESDIR=C:/Program Files/OpenSSL/lib/ossl-modules"
+)
+compilers_version() {
+  "$triple-gcc-posix" --version 2>/dev/null | sed -n 1p
+  "$triple-ld" --version 2>/dev/null | sed -n 1p
+}
+openssl_key=$( { echo "$openssl_deb_version"; printf '%s\n' "${openssl_configure_options[@]}" "${openssl_make_dirs[@]}"
+                 compilers_version; } | sha256sum | cut -c1-12)
+openssl_prefix=$cache/openssl-win64-${openssl_deb_version//[^A-Za-z0-9.+-]/_}-$openssl_key
+openssl_stamp=$openssl_prefix/.kelvaron-complete
+
 # The private apt configuration below: its deb-src entries are the
 # machine's own deb entries, so the machine's sources and lists stay as
 # they are and no mirror is named here.
@@ -161,37 +197,60 @@ make_source_lists() {
   done
 }
 
-# The source version to fetch: the installed Qt's, or, when the mirror no
-# longer has it (a newer Debian revision replaced it), the newest one the
-# mirror offers of the same Qt release ($1: the versions offered, one a
-# line), said on stderr; none at all of that release is an error.
+# The source version to fetch of the source package $3 (default qt6-base):
+# the installed one's, or, when the mirror no longer has it (a newer Debian
+# revision replaced it), the newest one the mirror offers of the same
+# release ($1: the versions offered, one a line), said on stderr; none at
+# all of that release is an error. Qt's release is its upstream version;
+# OpenSSL's is its series (3.0 of 3.0.19), within which Debian's security
+# updates move from one upstream version to the next.
 pick_source_version() {
-  local offered=$1 wanted=$2 upstream candidate
+  local offered=$1 wanted=$2 package=${3:-qt6-base} upstream candidate what hint
+  release_of() {
+    local v=${1%-*}
+    if [ "$package" = openssl ]; then v=$(sed -E 's/^([0-9]+:)?([0-9]+\.[0-9]+)\..*/\1\2/' <<<"$v"); fi
+    echo "$v"
+  }
+  case $package in
+    openssl) what=OpenSSL; hint=libssl-dev ;;
+    *) what=Qt; hint=qt6-base-dev-tools ;;
+  esac
   if grep -qxF "$wanted" <<<"$offered"; then echo "$wanted"; return 0; fi
-  upstream=${wanted%-*}
-  candidate=$(while read -r v; do [ "${v%-*}" != "$upstream" ] || echo "$v"; done <<<"$offered" |
+  upstream=$(release_of "$wanted")
+  candidate=$(while read -r v; do [ -z "$v" ] || [ "$(release_of "$v")" != "$upstream" ] || echo "$v"; done <<<"$offered" |
                 sort -V | tail -1)
   if [ -z "$candidate" ]; then
-    echo "$0: the mirror has no qt6-base source of the installed Qt's release $upstream" \
-      "(it offers: $(tr '\n' ' ' <<<"$offered")); update qt6-base-dev-tools, then run this again" >&2
+    echo "$0: the mirror has no $package source of the installed $what's release $upstream" \
+      "(it offers: $(tr '\n' ' ' <<<"$offered")); update $hint, then run this again" >&2
     return 1
   fi
-  echo "$0: qt6-base $wanted (the installed Qt's) is no longer on the mirror;" \
-    "building Qt's source $candidate, the same release" >&2
+  echo "$0: $package $wanted (the installed $what's) is no longer on the mirror;" \
+    "building $what's source $candidate, the same release" >&2
   echo "$candidate"
 }
 
-fetch_qt_source() {
-  local dest=$1 offered version
+# Fetches the source package $1 (the version pick_source_version chooses
+# for the installed version $2) unpacked into the folder $3, with Debian's
+# changes applied; its version goes to $3.version. A mirror may list a
+# version whose files it does not have (yet): then the next one
+# pick_source_version chooses without it.
+fetch_source() {
+  local package=$1 wanted=$2 dest=$3 offered version
   make_source_lists
   apt-get "${aptopts[@]}" update -q
-  offered=$(apt-cache "${aptopts[@]}" showsrc qt6-base | sed -n 's/^Version: //p')
-  version=$(pick_source_version "$offered" "$qt_deb_version")
-  log "apt-get source qt6-base=$version"
-  rm -rf "$dest"
-  mkdir -p "$dest"
-  (cd "$dest" && apt-get "${aptopts[@]}" source -q "qt6-base=$version")
-  echo "$version" >"$dest.version"
+  offered=$(apt-cache "${aptopts[@]}" showsrc "$package" | sed -n 's/^Version: //p')
+  while version=$(pick_source_version "$offered" "$wanted" "$package"); do
+    log "apt-get source $package=$version"
+    rm -rf "$dest"
+    mkdir -p "$dest"
+    if (cd "$dest" && apt-get "${aptopts[@]}" source -q "$package=$version"); then
+      echo "$version" >"$dest.version"
+      return 0
+    fi
+    echo "$0: $package $version listed but not fetched; trying another version" >&2
+    offered=$(grep -vxF "$version" <<<"$offered" || true)
+  done
+  exit 1
 }
 
 # Qt for Windows, in stages, each marked done by a stamp in the work folder
@@ -215,7 +274,7 @@ build_qt() {
   [ -f "$work/.source-done" ] && log "Qt for Windows: going on with the build in $work"
   if [ ! -f "$work/.source-done" ]; then
     rm -f "$work"/.*-done
-    fetch_qt_source "$work/src"
+    fetch_source qt6-base "$qt_deb_version" "$work/src"
     touch "$work/.source-done"
   fi
   qt_src=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | head -1)
@@ -254,6 +313,62 @@ build_qt() {
   log "Qt for Windows built, this run $((SECONDS - started)) s"
 }
 
+# OpenSSL for Windows, in stages like Qt (source, configure, build), each
+# marked done by a stamp: an interrupted build goes on where it stopped.
+build_openssl() {
+  check_cache
+  mkdir -p "$cache"
+  exec 8>"$cache/.openssl-build.lock"
+  flock 8
+  if [ -f "$openssl_stamp" ]; then
+    log "OpenSSL for Windows: cached in $openssl_prefix"
+    return 0
+  fi
+  local work=$cache/work-openssl-$openssl_key
+  local ossl_src started=$SECONDS
+  mkdir -p "$work"
+  if [ -f "$work/.source-done" ]; then
+    log "OpenSSL for Windows: going on with the build in $work"
+  else
+    log "OpenSSL for Windows: from nothing, in $work (minutes)"
+    rm -f "$work"/.*-done
+    fetch_source openssl "$openssl_deb_version" "$work/src"
+    touch "$work/.source-done"
+  fi
+  ossl_src=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name 'openssl-*' | head -1)
+  [ -n "$ossl_src" ] || { echo "openssl source not unpacked in $work/src" >&2; exit 1; }
+  if [ ! -f "$work/.configure-done" ]; then
+    log "configuring OpenSSL in $ossl_src"
+    (cd "$ossl_src" && ./Configure --prefix="$openssl_prefix" "${openssl_configure_options[@]}")
+    touch "$work/.configure-done"
+  fi
+  # make's lines (every compiler call in full) go to a log, shown when the
+  # build fails.
+  if [ ! -f "$work/.build-done" ]; then
+    log "building OpenSSL ($jobs jobs; the compiler calls in $work/build.log)"
+    nice -n 10 make -C "$ossl_src" -j "$jobs" "${openssl_make_dirs[@]}" build_libs >>"$work/build.log" 2>&1 ||
+      { tail -40 "$work/build.log" >&2; echo "$0: OpenSSL's build failed (the whole log: $work/build.log)" >&2; exit 1; }
+    touch "$work/.build-done"
+  fi
+  # The headers, the import libraries and the DLLs (bin/).
+  rm -rf "$openssl_prefix"
+  make -C "$ossl_src" "${openssl_make_dirs[@]}" install_dev >/dev/null
+  # The licence that travels with the DLLs (Apache 2.0) and Debian's record
+  # of OpenSSL's authors and licences.
+  mkdir -p "$openssl_prefix/licenses"
+  cp "$ossl_src/LICENSE.txt" "$openssl_prefix/licenses/openssl-LICENSE.txt"
+  cp "$ossl_src/debian/copyright" "$openssl_prefix/licenses/openssl-copyright.txt"
+  echo "openssl $(cat "$work/src.version") for $triple (key $openssl_key), this run $((SECONDS - started)) s" >"$openssl_stamp"
+  rm -rf "$work"
+  log "OpenSSL for Windows built, this run $((SECONDS - started)) s"
+}
+
+require_openssl() {
+  [ -f "$openssl_stamp" ] && return 0
+  echo "no OpenSSL for Windows in $openssl_prefix: run $0 openssl first (it takes minutes)" >&2
+  exit 1
+}
+
 require_qt() {
   [ -f "$qt_stamp" ] && return 0
   echo "no Qt for Windows in $qt_prefix: run $0 qt first (it takes half an hour)" >&2
@@ -275,11 +390,23 @@ build_googletest() {
 }
 
 # The Windows build tree: Qt's toolchain file (the MinGW one above, Qt's
-# prefix and the Linux Qt as host tools), warnings as errors, the tests of
-# the code without Qt and of the Windows layer, run under Wine by CTest.
+# prefix and the Linux Qt as host tools), the cached OpenSSL (named file by
+# file, the import libraries under the names CMake's FindOpenSSL gives them
+# for MinGW: the toolchain searches the MinGW and Qt folders only), warnings as
+# errors, the tests of the code without Qt and of the Windows layer, run
+# under Wine by CTest.
 configure_app() {
   require_qt
+  require_openssl
   build_googletest
+  # A build tree configured without this OpenSSL (before the Windows build
+  # had one) keeps the sntp library's moc output from then: AUTOMOC does not
+  # notice the key exchange's QObject header joining the library, and the
+  # link fails (no vtable for TNtsKeyExchange). That output goes.
+  if [ -f "$build/CMakeCache.txt" ] &&
+     ! grep -qxF "LIB_EAY:FILEPATH=$openssl_prefix/lib/libcrypto.dll.a" "$build/CMakeCache.txt"; then
+    rm -rf "$build/sntp/kelvaron_sntp_autogen"
+  fi
   # No link time in the executables (the PE header's time stamp): two
   # builds of one commit give the same kelvaron.exe.
   cmake -S . -B "$build" -G Ninja \
@@ -291,6 +418,10 @@ configure_app() {
     -DKELVARON_BUILD_BENCH=OFF \
     -DKELVARON_BUILD_TESTS=ON \
     -DGTest_DIR="$gtest_prefix/lib/cmake/GTest" \
+    -DOPENSSL_ROOT_DIR="$openssl_prefix" \
+    -DOPENSSL_INCLUDE_DIR="$openssl_prefix/include" \
+    -DLIB_EAY="$openssl_prefix/lib/libcrypto.dll.a" \
+    -DSSL_EAY="$openssl_prefix/lib/libssl.dll.a" \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$src/tests/wine/wine_run.sh;--prefix;$build/wineprefix"
 }
 
@@ -300,12 +431,14 @@ build_app() {
   nice -n 10 cmake --build "$build" --target kelvaron --parallel "$jobs"
 }
 
-# The Windows test programs: the code without Qt and the Windows layer.
+# The Windows test programs: the code without Qt, the Windows layer, the
+# Windows root store for NTS, and the NTS probe that wine_checks.py runs.
 build_tests() {
   configure_app
   log "building the Windows test programs"
   nice -n 10 cmake --build "$build" --parallel "$jobs" --target \
-    base_tests theories_tests astro_tests platform_windows_tests wine_clock_probe
+    base_tests theories_tests astro_tests platform_windows_tests wine_clock_probe \
+    nts_trust_windows_tests wine_nts_probe
 }
 
 # The imported DLLs of a PE file, one a line.
@@ -314,8 +447,8 @@ imports() {
 }
 
 # Copies into $1 the DLLs that the PE files $2... import, and theirs in turn,
-# from Qt's bin folder and the MinGW run time; the rest must be Windows'
-# own (checked against the list below).
+# from Qt's and OpenSSL's bin folders and the MinGW run time; the rest must
+# be Windows' own (checked against the list below).
 runtime_dirs=()
 gather_dlls() {
   local dest=$1; shift
@@ -333,7 +466,7 @@ gather_dlls() {
         cp "$found" "$dest/$name"
         queue+=("$dest/$name")
       elif [[ $lower != api-ms-win-* ]] && ! grep -qix "$lower" <<<"$windows_dlls"; then
-        echo "$file imports $name, which is neither Qt's, MinGW's nor part of Windows" >&2
+        echo "$file imports $name, which is neither Qt's, OpenSSL's, MinGW's nor part of Windows" >&2
         exit 1
       fi
     done < <(imports "$file")
@@ -384,7 +517,7 @@ make_zip() {
   stage=$build/dist/$name
   rm -rf "$stage"
   mkdir -p "$stage" dist
-  runtime_dirs=("$qt_prefix/bin")
+  runtime_dirs=("$qt_prefix/bin" "$openssl_prefix/bin")
   for lib in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
     runtime_dirs+=("$(dirname "$("$triple-g++-posix" -print-file-name="$lib")")")
   done
@@ -404,14 +537,18 @@ make_zip() {
   find "$stage/platforms" -name '*.dll' ! -name qwindows.dll ! -name qoffscreen.dll -delete
   [ -f "$stage/platforms/qoffscreen.dll" ] || { echo "Qt's offscreen platform plugin is missing" >&2; exit 1; }
   [ -f "$stage/platforms/qwindows.dll" ] || { echo "Qt's Windows platform plugin is missing" >&2; exit 1; }
-  gather_dlls "$stage" "$stage/kelvaron.exe" "$stage"/*/*.dll
+  # OpenSSL's two libraries, for Network Time Security: copied by name, so
+  # that the zip has them even where the linker left the key exchange out of
+  # kelvaron.exe (nothing of it called yet), then their imports in turn.
+  cp "$openssl_prefix"/bin/libcrypto-*.dll "$openssl_prefix"/bin/libssl-*.dll "$stage/"
+  gather_dlls "$stage" "$stage/kelvaron.exe" "$stage"/*.dll "$stage"/*/*.dll
   "$triple-strip" --strip-unneeded "$stage"/*.dll "$stage"/*/*.dll
   # Windows text files: CRLF line ends.
   sed 's/$/\r/' "$build/server.txt" >"$stage/server.txt"
   sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' resources/windows/README.txt >"$stage/README.txt"
   # The licences of what the zip carries besides the program.
   mkdir -p "$stage/licenses"
-  cp "$qt_prefix"/licenses/* "$stage/licenses/"
+  cp "$qt_prefix"/licenses/* "$openssl_prefix"/licenses/* "$stage/licenses/"
   cp /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/licenses/mingw-w64-gcc-copyright.txt"
   cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$stage/licenses/mingw-w64-runtime-copyright.txt"
   # The same files give the same archive, whatever the umask, the time
@@ -469,10 +606,11 @@ main() {
   [ $# -gt 0 ] || set -- all
   for stage in "$@"; do
     case "$stage" in
-      all) build_qt; build_app; make_zip; make_msi ;;
+      all) build_qt; build_openssl; build_app; make_zip; make_msi ;;
       qt) build_qt ;;
+      openssl) build_openssl ;;
       app) build_app ;;
-      zip) require_qt; make_zip ;;
+      zip) require_qt; require_openssl; make_zip ;;
       msi) require_qt; make_msi ;;
       tests) build_tests ;;
       cached) [ -f "$qt_stamp" ] || { echo "$qt_prefix"; return 1; }; echo "$qt_prefix" ;;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sntp/nts_records.h"
+#include "sntp/nts_trust.h"
 
 namespace kelvaron {
 
@@ -43,7 +44,8 @@ QString OpenSslReason(const char* fallback) {
 }  // namespace
 
 // The TLS context with the trust store, made on a pool thread: reading the
-// system's store (OpenSSL's default file holds every root certificate) takes
+// system's store (OpenSSL's default file holds every root certificate, and
+// Windows' root store is decoded certificate by certificate) takes
 // a good part of a second on a slow machine. The exchange that asked may be
 // gone when it is ready; `Owner` (guarded by `Mutex`) says whom to tell.
 struct TNtsKeyExchange::TContextJob {
@@ -66,7 +68,8 @@ struct TNtsKeyExchange::TTls {
 namespace {
 
 // RFC 8915 section 3: TLS 1.3 or later only; ALPN "ntske/1"; the
-// certificate verified against the default trust store.
+// certificate verified against the default trust store (on Windows with the
+// system's root store added).
 std::unique_ptr<SSL_CTX, TSslCtxFree> MakeContext(QString& error) {
     ERR_clear_error();
     std::unique_ptr<SSL_CTX, TSslCtxFree> ctx(SSL_CTX_new(TLS_client_method()));
@@ -75,6 +78,12 @@ std::unique_ptr<SSL_CTX, TSslCtxFree> MakeContext(QString& error) {
         error = "TLS cannot be set up: " + OpenSslReason("no context");
         return nullptr;
     }
+#ifdef _WIN32
+    // Windows keeps its trusted roots in its own store, not in files. One
+    // that cannot be opened leaves the default paths: a server they do not
+    // vouch for then fails as untrusted.
+    AddWindowsRootCertificates(SSL_CTX_get_cert_store(ctx.get()));
+#endif
     SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
     return ctx;
 }

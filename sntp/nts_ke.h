@@ -7,8 +7,9 @@
 // the trust store is read on a thread of Qt's global pool, and a deadline
 // bounds it all.
 //
-// Windows: the trust store is OpenSSL's default one only; the system's root
-// store is not consulted yet.
+// Windows: the trust store is OpenSSL's default one (SSL_CERT_FILE and
+// SSL_CERT_DIR count there too) with the system's root store "ROOT" added
+// (sntp/nts_trust.h).
 #pragma once
 
 #include <QObject>

@@ -14,6 +14,9 @@ if ! qt_prefix=$(scripts/build_windows.sh cached); then
   echo "reproducibility check skipped: no Qt for Windows cached in $qt_prefix"
   exit 0
 fi
+# OpenSSL for Windows is built once, before both builds, which take it from
+# the cache as they take Qt.
+scripts/build_windows.sh openssl
 export CCACHE_DISABLE=1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # tests/wine/run_checks.sh [LINUX_KELVARON]
 #
-# The Windows build under Wine: builds kelvaron.exe, its zip, its installer
-# (and one of version 1.9.9 from the same files) and the Windows test
-# programs (scripts/build_windows.sh app zip msi tests), then
+# The Windows build under Wine: builds OpenSSL for Windows unless cached,
+# kelvaron.exe, its zip, its installer (and one of version 1.9.9 from the
+# same files) and the Windows test programs (scripts/build_windows.sh
+# openssl app zip msi tests), then
 #   1. reads the icon, version record and manifest back from kelvaron.exe;
 #   2. runs the Windows test programs under Wine (ctest in build-win);
 #   3. runs wine_checks.py inside `unshare -r -n`: the unpacked zip against
@@ -14,7 +15,8 @@
 #      a silent install, the installed program, the uninstall, and the
 #      upgrade from 1.9.9, in a Wine prefix of their own.
 # Needs the Qt for Windows that scripts/build_windows.sh qt caches (half an hour to
-# build): without it, says so and skips everything (exit status 0).
+# build): without it, says so and skips everything (exit status 0), OpenSSL's
+# build included.
 # Screenshots and pictures go to build-win/wine-artifacts.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -26,7 +28,7 @@ if ! qt_prefix=$(scripts/build_windows.sh cached); then
 fi
 
 missing=()
-for p in wine wine64 xvfb xdotool x11-utils imagemagick iproute2 util-linux python3; do
+for p in wine wine64 xvfb xdotool x11-utils imagemagick iproute2 util-linux python3 openssl ca-certificates; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -36,7 +38,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-scripts/build_windows.sh app zip msi tests
+scripts/build_windows.sh openssl app zip msi tests
 build=$src/build-win
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 zip=$src/dist/kelvaron-$version-win64.zip
@@ -73,7 +75,7 @@ echo "== the Windows build under Wine"
 rm -rf "$artifacts"
 mkdir -p "$artifacts"
 flock "$prefix.lock" unshare -r -n python3 tests/wine/wine_checks.py \
-  "$zip" "$linux" "$chronyd" "$build/wine_clock_probe.exe" "$prefix" "$artifacts" || status=1
+  "$zip" "$linux" "$chronyd" "$build/wine_clock_probe.exe" "$prefix" "$artifacts" "$build/wine_nts_probe.exe" || status=1
 
 echo "== the installer under Wine"
 msi_prefix=$build/msi-wineprefix

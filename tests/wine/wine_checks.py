@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""wine_checks.py ZIP LINUX_KELVARON CHRONYD CLOCK_PROBE PREFIX ARTIFACTS
+"""wine_checks.py ZIP LINUX_KELVARON CHRONYD CLOCK_PROBE PREFIX ARTIFACTS [NTS_PROBE]
 
 The Windows build, unpacked from its zip, run under Wine beside the Linux
 build of the same sources:
@@ -7,6 +7,16 @@ build of the same sources:
     picture in three sizes and three styles give what the Linux build gives
     (text byte for byte but for the line ends, pictures pixel for pixel);
   - kelvaron.exe query 127.0.0.1 against a real chronyd: offset below 5 ms;
+  - Network Time Security against chronyd serving it on 127.0.0.1 with a
+    certificate for localhost made here: kelvaron.exe query --nts localhost
+    is authenticated (best offset within 1 ms) and refused without
+    SSL_CERT_FILE, and authenticated again without it once the certificate
+    is in the Windows root store (see below); NTS_PROBE
+    (tests/wine/nts_probe.cpp),
+    run beside the zip's DLLs, makes a key exchange and 20 authenticated
+    requests (best offset within 1 ms), and finds the server untrusted
+    without SSL_CERT_FILE; then, with the certificate among the host's CA
+    certificates (Wine's root store) and no SSL_CERT_FILE, trusted;
   - the real clock setter's failure path (CLOCK_PROBE), and the host's
     clock untouched;
   - the window under Xvfb: without a server it reports and ends; with
@@ -33,6 +43,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from harness import loopback_only, start, start_chronyd, start_xvfb, stop, stop_all, wait_for  # noqa: E402
 
 ZIP, LINUX, CHRONYD, PROBE, PREFIX, ARTIFACTS = sys.argv[1:7]
+NTS_PROBE = sys.argv[7] if len(sys.argv) > 7 else None
 HERE = os.path.dirname(os.path.abspath(__file__))
 WINE_RUN = os.path.join(HERE, "wine_run.sh")
 TITLE_RE = r"^Kelvaron 2\.0 $"
@@ -316,6 +327,138 @@ def window_live(elsewhere):
         program.finish()
 
 
+def start_nts_chronyd(folder):
+    """chronyd (-x) serving NTS on 127.0.0.1: key exchanges on port 4460,
+    authenticated NTP on 123, at stratum 3, with a self-signed certificate
+    for localhost and 127.0.0.1 made here. Returns the process and the
+    certificate's path."""
+    os.makedirs(os.path.join(folder, "nts"))
+    key, cert = os.path.join(folder, "server.key"), os.path.join(folder, "server.crt")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                    "-days", "2", "-subj", "/CN=localhost",
+                    "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1", "-keyout", key, "-out", cert],
+                   check=True, capture_output=True)
+    config = os.path.join(folder, "chrony.conf")
+    with open(config, "w") as f:
+        f.write(f"""port 123
+bindaddress 127.0.0.1
+allow 127.0.0.1
+local stratum 3
+ntsserverkey {key}
+ntsservercert {cert}
+ntsport 4460
+ntsprocesses 0
+ntsdumpdir {folder}/nts
+pidfile {folder}/chronyd.pid
+cmdport 0
+bindcmdaddress /
+""")
+    process = start([CHRONYD, "-d", "-x", "-U", "-u", "root", "-f", config],
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def serving():
+        ntp = b'"stratum":3' in subprocess.run(["ntpdig", "-j", "-t", "1", "127.0.0.1"], capture_output=True).stdout
+        ke = ":4460 " in subprocess.run(["ss", "-ltn", "sport = :4460"], capture_output=True, text=True).stdout
+        return ntp and ke
+    if not wait_for(serving, 10, 0.25):
+        raise RuntimeError("chronyd does not serve NTS on 127.0.0.1")
+    return process, cert
+
+
+HOST_CA_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
+
+
+def check_query_nts(cert):
+    """kelvaron.exe query --nts localhost, trusting chronyd's certificate
+    through SSL_CERT_FILE: authenticated, from chronyd's key exchange and
+    NTP server, the best of three offsets within 1 ms of chronyd's clock
+    (this machine's); the text names the authentication; without
+    SSL_CERT_FILE the key exchange is refused and no time is shown."""
+    env = dict(BASE_ENV, SSL_CERT_FILE=windows_path(cert))
+    replies = []
+    for _ in range(3):
+        result = run_wine(EXE, ["query", "--nts", "localhost", "--json"], env=env)
+        try:
+            replies.append((result, json.loads(result.stdout)))
+        except ValueError:
+            replies.append((result, {}))
+    result, reply = min(replies, key=lambda r: r[1].get("delayMs", float("inf")))
+    show(unix_lines(result.stdout).decode(errors="replace"))
+    check("query --nts localhost --json (three times): exit code 0, authenticated and usable",
+          all(r.returncode == 0 and j.get("authenticated") is True and j.get("usable") is True for r, j in replies),
+          "; ".join(r.stderr.decode(errors="replace") for r, _ in replies))
+    check("query --nts: key exchange with localhost:4460, NTP from localhost:123, stratum 3",
+          (reply.get("ntsKeServer"), reply.get("ntpServer"), reply.get("ntpPort"), reply.get("stratum"))
+          == ("localhost:4460", "localhost", 123, 3), json.dumps(reply))
+    offset = reply.get("offsetMs")
+    check(f"query --nts: best offset {offset} ms, within 1 ms of chronyd's clock",
+          isinstance(offset, (int, float)) and abs(offset) < 1.0, json.dumps(reply))
+    text = run_wine(EXE, ["query", "--nts", "localhost"], env=env)
+    show(unix_lines(text.stdout).decode(errors="replace"))
+    check("query --nts localhost: the text names the authentication",
+          text.returncode == 0
+          and b"Authentication: Network Time Security (key exchange with localhost:4460)\r\n" in text.stdout,
+          text.stderr.decode(errors="replace"))
+    untrusted_env = dict(BASE_ENV)
+    untrusted_env.pop("SSL_CERT_FILE", None)
+    untrusted = run_wine(EXE, ["query", "--nts", "localhost"], env=untrusted_env)
+    said = unix_lines(untrusted.stdout + untrusted.stderr)
+    show(said.decode(errors="replace"))
+    check("query --nts localhost without SSL_CERT_FILE: refused (exit code not 0), the certificate named, no offset",
+          untrusted.returncode != 0 and b"the server's certificate was refused" in said and b"Offset: " not in said,
+          (untrusted.returncode, said[-800:]))
+
+
+def check_nts(folder):
+    """The NTS probe from the unpacked zip's folder, so that it loads the
+    zip's Qt and OpenSSL DLLs. First trusting chronyd's certificate through
+    SSL_CERT_FILE (a Windows path), and refusing the server without it; then
+    with the certificate among the host's CA certificates, from which Wine
+    makes its root store (bound over the host's bundle in a mount namespace
+    of the run's own), and without SSL_CERT_FILE; kelvaron.exe query --nts
+    likewise."""
+    chronyd, cert = start_nts_chronyd(folder)
+    probe = os.path.join(UNPACKED, "wine_nts_probe.exe")
+    shutil.copy(NTS_PROBE, probe)
+    try:
+        env = dict(BASE_ENV, SSL_CERT_FILE=windows_path(cert))
+        plain = run_wine(probe, ["--gtest_filter=NtsWine.*"], env=env, timeout=300)
+        check_query_nts(cert)
+        bundle = os.path.join(folder, "ca-certificates.crt")
+        with open(bundle, "wb") as out:
+            for source in (HOST_CA_BUNDLE, cert):
+                with open(source, "rb") as f:
+                    out.write(f.read().rstrip(b"\n") + b"\n")
+        env = dict(BASE_ENV, KELVARON_NTS_CERT=windows_path(cert))
+        env.pop("SSL_CERT_FILE", None)
+
+        def with_bundle(exe, args):
+            return subprocess.run(
+                ["unshare", "-m", "sh", "-c", 'mount --bind "$1" "$2" && shift 2 && exec "$@"', "sh", bundle,
+                 HOST_CA_BUNDLE] + wine_command(exe, args), env=env, capture_output=True, timeout=300)
+        bound = with_bundle(probe, ["--gtest_filter=NtsWineRootStore.*"])
+        query = with_bundle(EXE, ["query", "--nts", "localhost", "--json"])
+        try:
+            reply = json.loads(query.stdout)
+        except ValueError:
+            reply = {}
+        show(unix_lines(query.stdout).decode(errors="replace"))
+        check("query --nts localhost, the certificate in the Windows root store, no SSL_CERT_FILE: authenticated",
+              query.returncode == 0 and reply.get("authenticated") is True and reply.get("usable") is True,
+              query.stderr.decode(errors="replace"))
+    finally:
+        os.remove(probe)
+        stop(chronyd)
+    for name, result in (("SSL_CERT_FILE", plain), ("the Windows root store", bound)):
+        output = unix_lines(result.stdout).decode(errors="replace")
+        show("\n".join(line for line in output.splitlines()
+                       if line.startswith(("[       OK", "[  FAILED", "[  SKIPPED", "key exchange:", "best of"))
+                       or "Failure" in line))
+        check(f"NTS under Wine, chronyd's certificate trusted through {name}: the probe's tests pass",
+              result.returncode == 0 and "[  PASSED  ]" in output,
+              output[-3000:] + result.stderr.decode(errors="replace")[-1000:])
+
+
 def main():
     global EXE, UNPACKED
     if not in_private_namespaces():
@@ -344,6 +487,10 @@ def main():
 
         print("== the window without a server", flush=True)
         window_no_server(elsewhere)
+
+        if NTS_PROBE:
+            print("== Network Time Security: chronyd serving NTS on 127.0.0.1", flush=True)
+            check_nts(os.path.join(work, "nts-chronyd"))
 
         print("== chronyd on 127.0.0.1:123", flush=True)
         chronyd = start_chronyd(CHRONYD, work)
