@@ -132,6 +132,9 @@ public:
     QLabel* Label1() const;
     QLabel* Label2() const;
     QLabel* Label3() const;
+    // Whether the server time is authenticated (Network Time Security), in
+    // words beside "Server time:", so that a screen reader reads it too.
+    QLabel* valAuthentication() const;
     QPushButton* Button1() const;
     QPushButton* Button2() const;
     QPushButton* Button3() const;
@@ -143,6 +146,13 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The settings of the server clock for the built-in host and the
+    // services' port and pace; FormCreate puts the server file's in.
+    TServerClockSettings BaseClockSettings() const;
+    // Makes the server clock and the clock-setting workflow over it, before
+    // any exchange.
+    void MakeServerClock(const TServerClockSettings& clock);
+    void ShowAuthentication();
     // Starts a query of the server's clock: an exchange when one is due (or
     // at once with `forceExchange`); ExchangeEnded follows from the event
     // loop.

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -39,6 +40,7 @@
 #include <vector>
 
 #include "app/window/Unit1.h"
+#include "app/window/clock_presenter.h"
 #include "app/window/error_report.h"
 #include "app/locale_settings.h"
 #include "app/settings.h"
@@ -359,6 +361,7 @@ void PrintTo(const ControlCase& c, std::ostream* os) { *os << c.Name; }
 const ControlCase Controls[] = {
     {"Label1", "QLabel", "Local time:", 16, 16, 58, 15},
     {"Label2", "QLabel", "Internet time:", 15, 45, 71, 15},
+    {"valAuthentication", "QLabel", "", 280, 45, 1, 1},
     {"Label3", "QLabel", "", 18, 65, 1, 1},
     {"Button1", "QPushButton", "Set Kelvaron", 16, 88, 121, 25},
     {"Button3", "QPushButton", "&Close", 144, 88, 75, 25},
@@ -789,6 +792,183 @@ TEST_F(WindowTest, AHundredMegabyteFirstLineIsReportedNotRead) {
     EXPECT_TRUE(FBoxes.Seen[0].Text.contains(QStringLiteral("longer than"))) << FBoxes.Seen[0].Text.toStdString();
     EXPECT_EQ(form.ServerName(), QStringLiteral("127.0.0.1"));
 }
+
+// --- Network Time Security ------------------------------------------------------
+
+struct MalformedNtsCase {
+    const char* Name;
+    QByteArray Line;
+};
+
+void PrintTo(const MalformedNtsCase& c, std::ostream* os) { *os << c.Name; }
+
+class WindowMalformedNtsLine : public WindowTest, public ::testing::WithParamInterface<MalformedNtsCase> {};
+
+// A line that begins with "nts://" but names no server is reported with the
+// file and the line, and is never asked as a plain name: no exchange at
+// start, neither with the line as a host nor with the fallback address.
+// Going on, the window is the one of a missing file: the first tick asks the
+// built-in host, and the line beside the server time says it is plain SNTP.
+TEST_P(WindowMalformedNtsLine, IsReportedAndNeverAskedAsAPlainName) {
+    const MalformedNtsCase& c = GetParam();
+    StartServer();
+    StartFallbackServer();
+    WriteServerFile(c.Line + "\n");
+    FBoxes.Answers = {TErrorReport::ContinueText};
+    TForm1& form = Create();
+    ASSERT_EQ(FBoxes.Seen.size(), 1u);
+    const QString text = FBoxes.Seen[0].Text;
+    EXPECT_TRUE(text.startsWith(ServerFile() + QStringLiteral(": "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1Char('"') + QString::fromUtf8(c.Line) + QLatin1Char('"'))) << text.toStdString();
+    EXPECT_FALSE(form.Ended());
+    EXPECT_EQ(Requests(), 0u);
+    EXPECT_EQ(FallbackRequests(), 0u);
+    EXPECT_FALSE(form.ServerClock().EverExchanged());
+    EXPECT_FALSE(form.ServerClock().Settings().Nts);
+    EXPECT_EQ(form.ServerName(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(Text("Label2"), QStringLiteral("Internet time:"));
+    EXPECT_EQ(Text("valAuthentication"), QString());
+
+    Tick();
+    EXPECT_EQ(Requests(), 1u);
+    EXPECT_EQ(FallbackRequests(), 0u);
+    EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: 15/1/2024 <> 10:20:34"));
+    EXPECT_EQ(Text("valAuthentication"), QStringLiteral("Not authenticated (SNTP)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, WindowMalformedNtsLine,
+    ::testing::Values(MalformedNtsCase{"NoHost", "nts://"}, MalformedNtsCase{"UpperCaseNoHost", "NTS://"},
+                      MalformedNtsCase{"PortWithoutHost", "nts://:4460"},
+                      MalformedNtsCase{"PortZero", "nts://127.0.0.1:0"},
+                      MalformedNtsCase{"PortTooLarge", "nts://127.0.0.1:65536"},
+                      MalformedNtsCase{"PortNotANumber", "nts://127.0.0.1:ntske"},
+                      MalformedNtsCase{"Path", "nts://127.0.0.1/time"},
+                      MalformedNtsCase{"UserInformation", "nts://user@127.0.0.1"},
+                      MalformedNtsCase{"Query", "nts://127.0.0.1?x=1"},
+                      MalformedNtsCase{"Ipv6WithoutBrackets", "nts://::1"},
+                      MalformedNtsCase{"UnclosedBracket", "nts://[::1"}),
+    [](const ::testing::TestParamInfo<MalformedNtsCase>& p) { return std::string(p.param.Name); });
+
+// A TCP port on 127.0.0.1 on which nothing listens (it was free a moment ago).
+quint16 ClosedTcpPort() {
+    QTcpServer server;
+    if (!server.listen(QHostAddress(QHostAddress::LocalHost), 0)) return 0;
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
+}
+
+// An NTS server whose key exchange fails (nothing listens on its port): no
+// server time and no difference; the line beside the server time says that
+// there is no authenticated time, and its tool tip why; and nothing goes out
+// as plain SNTP, neither to the named address (where a plain server answers)
+// nor to the fallback address, at start or at the later exchanges.
+TEST_F(WindowTest, NtsServerWhoseKeyExchangeFailsShowsNoTimeAndIsNeverAskedPlainly) {
+    StartServer();
+    StartFallbackServer();
+    const quint16 kePort = ClosedTcpPort();
+    ASSERT_NE(kePort, 0);
+    WriteServerFile(QStringLiteral("nts://127.0.0.1:%1\n").arg(kePort).toUtf8());
+    TForm1& form = Create();
+    // The key exchange's end, however the server clock reports it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!form.Ended() && !form.ServerClock().EverExchanged() && std::chrono::steady_clock::now() < until) Spin(5);
+    const TServerClockSettings& settings = form.ServerClock().Settings();
+    EXPECT_TRUE(settings.Nts);
+    EXPECT_EQ(settings.Host, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(settings.NtsKePort, kePort);
+    EXPECT_TRUE(settings.FallbackAddress.isEmpty());
+    ASSERT_TRUE(form.ServerClock().EverExchanged());
+    EXPECT_TRUE(FBoxes.Seen.empty());
+    EXPECT_FALSE(form.Ended());
+    EXPECT_FALSE(form.ServerClock().Authenticated());
+    EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: "));
+    EXPECT_EQ(Text("valAuthentication"), QStringLiteral("No authenticated time"));
+    const QString why = Label("valAuthentication")->toolTip();
+    EXPECT_TRUE(why.contains(QStringLiteral("NTS key exchange with 127.0.0.1:%1").arg(kePort))) << why.toStdString();
+
+    for (int tick = 0; tick < DefaultPollSeconds + 1; ++tick) {
+        Tick();
+        Settle();
+        EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: ")) << tick;
+        EXPECT_EQ(Text("Label3"), QStringLiteral("Timediff: ")) << tick;
+        EXPECT_EQ(Text("valAuthentication"), QStringLiteral("No authenticated time")) << tick;
+    }
+    EXPECT_EQ(Requests(), 0u);
+    EXPECT_EQ(FallbackRequests(), 0u);
+    EXPECT_FALSE(form.Ended());
+}
+
+struct AuthenticationCase {
+    const char* Name;
+    TAuthenticationState State;
+    const char* Line;
+    const char* DetailPart;  // a part of the tool tip; "" with an empty line
+};
+
+void PrintTo(const AuthenticationCase& c, std::ostream* os) { *os << c.Name; }
+
+TAuthenticationState Ended(bool nts, bool time, bool authenticated) {
+    TAuthenticationState s;
+    s.Nts = nts;
+    s.Ended = true;
+    s.ServerTime = time;
+    s.Authenticated = authenticated;
+    s.KeServer = QStringLiteral("localhost:4460");
+    s.NtpServer = QStringLiteral("127.0.0.1");
+    s.NtpPort = 123;
+    return s;
+}
+
+TAuthenticationState With(TAuthenticationState s, void (*change)(TAuthenticationState&)) {
+    change(s);
+    return s;
+}
+
+class AuthenticationLine : public ::testing::TestWithParam<AuthenticationCase> {};
+
+// The line says "Authenticated" only for an NTS server's authenticated time;
+// a plain server's time is said to be plain; an NTS server without an
+// authenticated time says so, with the reason behind it; and where there is
+// nothing to qualify (no exchange yet, a plain server without a time, a
+// refusal that the server time line already states) it is empty.
+TEST_P(AuthenticationLine, SaysWhetherTheServerTimeIsAuthenticated) {
+    const AuthenticationCase& c = GetParam();
+    const TAuthenticationText text = TClockPresenter::AuthenticationText(c.State);
+    EXPECT_EQ(text.Line, QString::fromUtf8(c.Line));
+    if (*c.Line == '\0') {
+        EXPECT_EQ(text.Detail, QString());
+    } else {
+        EXPECT_TRUE(text.Detail.contains(QString::fromUtf8(c.DetailPart))) << text.Detail.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, AuthenticationLine,
+    ::testing::Values(
+        AuthenticationCase{"NoExchangeYet", TAuthenticationState{}, "", ""},
+        AuthenticationCase{"NtsNoExchangeYet", With({}, [](TAuthenticationState& s) { s.Nts = true; }), "", ""},
+        AuthenticationCase{"PlainWithTime", Ended(false, true, false), "Not authenticated (SNTP)", "Plain SNTP"},
+        AuthenticationCase{"PlainWithoutTime", Ended(false, false, false), "", ""},
+        AuthenticationCase{"PlainRefused", With(Ended(false, false, false), [](TAuthenticationState& s) { s.Refused = true; }), "", ""},
+        AuthenticationCase{"NtsRefused", With(Ended(true, false, false), [](TAuthenticationState& s) { s.Refused = true; }), "", ""},
+        AuthenticationCase{"NtsAuthenticated", Ended(true, true, true), "Authenticated (NTS)",
+                           "key exchange with localhost:4460, NTP with 127.0.0.1:123"},
+        AuthenticationCase{"NtsAuthenticatedIpv6",
+                           With(Ended(true, true, true), [](TAuthenticationState& s) { s.NtpServer = QStringLiteral("::1"); s.NtpPort = 1123; }),
+                           "Authenticated (NTS)", "NTP with [::1]:1123"},
+        // A time that did not pass the authentication is never called authenticated.
+        AuthenticationCase{"NtsTimeNotAuthenticated", Ended(true, true, false), "No authenticated time", "localhost:4460"},
+        AuthenticationCase{"NtsAuthenticatedButNoTimeNow", Ended(true, false, true), "No authenticated time", "localhost:4460"},
+        AuthenticationCase{"NtsFailedWithError",
+                           With(Ended(true, false, false), [](TAuthenticationState& s) {
+                               s.Problem = QStringLiteral("NTS key exchange with localhost:4460: the certificate has expired");
+                           }),
+                           "No authenticated time", "localhost:4460: NTS key exchange with localhost:4460: the certificate has expired"},
+        AuthenticationCase{"NtsNoAuthenticReply", Ended(true, false, false), "No authenticated time",
+                           "no reply passed the authentication"}),
+    [](const ::testing::TestParamInfo<AuthenticationCase>& p) { return std::string(p.param.Name); });
 
 // --- The difference ------------------------------------------------------------
 
