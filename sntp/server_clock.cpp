@@ -1,26 +1,85 @@
 #include "sntp/server_clock.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <algorithm>
 #include <utility>
+
+#if KELVARON_HAVE_NTS
+#include "sntp/nts_exchange.h"
+#include "sntp/nts_ke.h"
+#endif
 
 namespace kelvaron {
 
 struct TServerClock::TAttempt {
     std::unique_ptr<TSntpTransport> Transport;
     std::unique_ptr<TExchangeRun> Run;
+    // Network Time Security: the key exchange under way, and the protocol
+    // of the authenticated requests.
+    std::shared_ptr<void> KeyExchange;
+#if KELVARON_HAVE_NTS
+    std::shared_ptr<TNtsExchangeProtocol> Nts;
+#endif
 };
+
+TNtsKeyExchangeStart SystemNtsKeyExchange() {
+    return [](const QString& host, quint16 port, int timeoutMs, TNtsKeyExchangeDone done) -> std::shared_ptr<void> {
+#if KELVARON_HAVE_NTS
+        // deleteLater: the handle may be dropped from the key exchange's own
+        // signal.
+        std::shared_ptr<TNtsKeyExchange> exchange(new TNtsKeyExchange, [](TNtsKeyExchange* e) {
+            e->abort();
+            e->deleteLater();
+        });
+        QObject::connect(exchange.get(), &TNtsKeyExchange::succeeded, [done](const TNtsSession& session) {
+            done({std::make_shared<TNtsSession>(session), {}});
+        });
+        QObject::connect(exchange.get(), &TNtsKeyExchange::failed,
+                         [done](const QString& message) { done({nullptr, message}); });
+        exchange->start(host, port, timeoutMs);
+        return exchange;
+#else
+        (void)timeoutMs;
+        // Reported from the event loop like any other failure.
+        auto alive = std::make_shared<bool>(true);
+        const std::weak_ptr<bool> weak = alive;
+        const QString message =
+            QStringLiteral("NTS key exchange with %1:%2: Network Time Security is not available in this build")
+                .arg(host)
+                .arg(port);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [weak, done, message] {
+                if (!weak.expired()) done({nullptr, message});
+            },
+            Qt::QueuedConnection);
+        return alive;
+#endif
+    };
+}
 
 TServerClock::TServerClock(TServerClockSettings settings, TSntpEnvironment environment)
     : FSettings(std::move(settings)), FEnvironment(std::move(environment)) {
     FScheduler = FEnvironment.Scheduler ? FEnvironment.Scheduler : MakeQtScheduler(FEnvironment.BootNow);
     FPaceSeconds = FSettings.PollSeconds;
+    FKeyExchangeStart = SystemNtsKeyExchange();
 }
 
 TServerClock::~TServerClock() { FAttempt.reset(); }
 
 void TServerClock::setHost(const QString& host) {
-    if (host != FSettings.Host) FKnownAddresses.clear();
+    if (host != FSettings.Host) {
+        FKnownAddresses.clear();
+        FNtsSession.reset();
+    }
     FSettings.Host = host;
+}
+
+void TServerClock::setNts(bool nts, quint16 kePort) {
+    if (nts != FSettings.Nts || kePort != FSettings.NtsKePort) FNtsSession.reset();
+    FSettings.Nts = nts;
+    FSettings.NtsKePort = kePort;
 }
 
 bool TServerClock::StartExchange(bool force) {
@@ -32,11 +91,15 @@ bool TServerClock::StartExchange(bool force) {
     FPending = {};
     FPending.Host = FSettings.Host;
     if (FSettings.Nts) {
-        FPending.KeServer = QStringLiteral("%1:%2").arg(FSettings.Host).arg(FSettings.NtsKePort);
-        FPending.Result = TExchangeResult::Failed;
-        FPending.HostError = FPending.Error =
-            QStringLiteral("NTS key exchange with %1: not available yet").arg(FPending.KeServer);
-        FScheduler->CallAt(FScheduler->Now(), [this] { Conclude(std::move(FPending)); });
+        // An IPv6 address in brackets, as the key exchange's messages write it.
+        const QString host = FSettings.Host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(FSettings.Host)
+                                                                         : FSettings.Host;
+        FPending.KeServer = QStringLiteral("%1:%2").arg(host).arg(FSettings.NtsKePort);
+        if (!FNtsSession || FNtsSession->NeedsKeyExchange()) {
+            StartKeyExchange();
+        } else {
+            StartNtsAttempt();
+        }
         return true;
     }
     StartAttempt(FSettings.Host, false);
@@ -64,6 +127,114 @@ void TServerClock::StartAttempt(const QString& host, bool fallback) {
                                                   std::move(found));
     FAttempt = std::move(attempt);
     FAttempt->Run->Start();
+}
+
+void TServerClock::StartKeyExchange() {
+    // The key exchange gets what is left of the whole exchange's time; the
+    // NTP requests after it share the same deadline.
+    int timeoutMs = FSettings.ReceiveTimeoutMs;
+    if (FDeadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*FDeadline - BootNow()).count();
+        timeoutMs = static_cast<int>(std::max<std::int64_t>(left, 1));
+    }
+    FNtsSession.reset();
+    ++FKeyExchanges;
+    FPending.KeyExchanged = true;
+    auto attempt = std::make_unique<TAttempt>();
+    TAttempt* const raw = attempt.get();
+    FAttempt = std::move(attempt);
+    const TNtsKeyExchangeStart start = FKeyExchangeStart;
+    raw->KeyExchange = start(FSettings.Host, FSettings.NtsKePort, timeoutMs,
+                             [this, raw](const TNtsKeyExchangeResult& result) {
+                                 if (FAttempt.get() != raw) return;
+                                 KeyExchangeEnded(result);
+                             });
+}
+
+void TServerClock::KeyExchangeEnded(const TNtsKeyExchangeResult& result) {
+    // The key exchange goes when this call is over: it may be its own signal.
+    const std::shared_ptr<void> keyExchange = FAttempt->KeyExchange;
+    FAttempt.reset();
+    if (!result.Session) {
+        FPending.Result = TExchangeResult::Failed;
+        FPending.HostError = result.Error;
+        FPending.Error = result.Error;
+        Conclude(std::move(FPending));
+        return;
+    }
+    FNtsSession = result.Session;
+    if (FDeadline && BootNow() >= *FDeadline) {
+        FPending.Result = TExchangeResult::NoUsableReply;
+        FPending.Exchange.Outcome = TSntpOutcome::NoReply;
+        FPending.NtsProblem = QStringLiteral("no time was left for the NTP requests after the key exchange");
+        Conclude(std::move(FPending));
+        return;
+    }
+    StartNtsAttempt();
+}
+
+void TServerClock::StartNtsAttempt() {
+#if KELVARON_HAVE_NTS
+    auto attempt = std::make_unique<TAttempt>();
+    attempt->Transport = FEnvironment.NewTransport();
+    attempt->Nts = std::make_shared<TNtsExchangeProtocol>(FNtsSession);
+    TExchangeSettings settings;
+    settings.Host = QString::fromStdString(FNtsSession->NtpServer());
+    settings.Port = FSettings.NtsNtpPortSet ? FSettings.Port : FNtsSession->NtpPort();
+    settings.ReceiveTimeoutMs = FSettings.ReceiveTimeoutMs;
+    settings.StratumCheck = FSettings.StratumCheck;
+    settings.Deadline = FDeadline;
+    FPending.NtpServer = settings.Host;
+    FPending.NtpPort = settings.Port;
+    attempt->Run = std::make_unique<TExchangeRun>(FEnvironment, *FScheduler, *attempt->Transport, attempt->Nts,
+                                                  settings, [this](const TExchangeEnd& end) { NtsAttemptEnded(end); });
+    FAttempt = std::move(attempt);
+    FAttempt->Run->Start();
+#else
+    FPending.Result = TExchangeResult::Failed;
+    FPending.Error = QStringLiteral("Network Time Security is not available in this build");
+    Conclude(std::move(FPending));
+#endif
+}
+
+void TServerClock::NtsAttemptEnded(const TExchangeEnd& end) {
+#if KELVARON_HAVE_NTS
+    const std::unique_ptr<TAttempt> done = std::move(FAttempt);
+    TExchangeReport& report = FPending;
+    report.Exchange = end.Exchange;
+    if (end.Failed()) {
+        // No fallback address and no plain SNTP for an NTS server.
+        report.HostError = end.Error;
+        report.Error = end.Error;
+        report.Result = TExchangeResult::Failed;
+    } else if (done->Nts->SawNak()) {
+        // The server has forgotten its keys: the session has no cookie left,
+        // so the next exchange starts with a key exchange.
+        report.Result = TExchangeResult::NoUsableReply;
+        report.NtsProblem = done->Nts->LastProblem();
+    } else {
+        // Only authentic replies reach the exchange as replies, kisses
+        // included.
+        switch (end.Exchange.Kiss) {
+            case TKissCode::Deny:
+            case TKissCode::Rstr:
+                report.Result = TExchangeResult::Refused;
+                break;
+            case TKissCode::Rate:
+                report.Result = TExchangeResult::SlowDown;
+                break;
+            case TKissCode::None:
+                report.Result = end.Exchange.Outcome == TSntpOutcome::Usable ? TExchangeResult::Usable
+                                                                             : TExchangeResult::NoUsableReply;
+                break;
+        }
+        report.Authenticated = report.Result == TExchangeResult::Usable;
+        if (report.Result == TExchangeResult::NoUsableReply) report.NtsProblem = done->Nts->LastProblem();
+    }
+    Conclude(std::move(report));
+#else
+    (void)end;
+#endif
 }
 
 void TServerClock::AttemptEnded(const TExchangeEnd& end) {
@@ -120,6 +291,7 @@ void TServerClock::Conclude(TExchangeReport report) {
             FArrivalBoot = report.Exchange.ArrivalBoot;
             FExchangesWithoutReply = 0;
             FVerdict = TServerClockVerdict::ServerTime;
+            FLastAuthenticated = report.Authenticated;
             break;
         case TExchangeResult::Refused:
             // RFC 4330 section 8: the client stops sending to that server.

@@ -23,6 +23,7 @@
 
 #include "base/datetime.h"
 #include "sntp/exchange.h"
+#include "sntp/nts_ntp.h"
 #include "sntp/scheduler.h"
 #include "sntp/sntp_transport.h"
 #include "sntp/time_types.h"
@@ -79,7 +80,26 @@ struct TExchangeReport {
     QString NtpServer;     // where the NTP requests went (as the key exchange named it)
     quint16 NtpPort = 0;
     bool KeyExchanged = false;  // this exchange made a key exchange
+    // Network Time Security, no usable reply: what was wrong with the
+    // replies that came (failed authentication, another Unique Identifier,
+    // an NTS NAK). Empty when nothing came.
+    QString NtsProblem;
 };
+
+// How the server clock makes an NTS key exchange with host:port, ending
+// within timeoutMs: `done` gets the session, or else the error (beginning
+// "NTS key exchange with host:port"), once, from the event loop, unless the
+// returned handle is dropped first (which abandons the key exchange).
+struct TNtsKeyExchangeResult {
+    std::shared_ptr<TNtsSession> Session;
+    QString Error;
+};
+using TNtsKeyExchangeDone = std::function<void(const TNtsKeyExchangeResult&)>;
+using TNtsKeyExchangeStart =
+    std::function<std::shared_ptr<void>(const QString& host, quint16 port, int timeoutMs, TNtsKeyExchangeDone done)>;
+// TLS 1.3 with the system's trust store (TNtsKeyExchange) on the calling
+// thread's event loop.
+TNtsKeyExchangeStart SystemNtsKeyExchange();
 
 // What the server clock's state means for the window.
 enum class TServerClockVerdict {
@@ -102,6 +122,9 @@ public:
 
     const TServerClockSettings& Settings() const { return FSettings; }
     void setHost(const QString& host);
+    // Plain SNTP, or Network Time Security with the key exchange on
+    // `kePort`; a change drops the keys and cookies of the last key exchange.
+    void setNts(bool nts, quint16 kePort = 4460);
     // Called from the event loop when an exchange has ended.
     void setOnExchangeEnded(TEnded ended) { FEnded = std::move(ended); }
     // Called once, after OnExchangeEnded, when the exchange in flight (or
@@ -118,6 +141,10 @@ public:
     // server time now (if any) came from an authenticated reply.
     int KeyExchanges() const { return FKeyExchanges; }
     bool Authenticated() const { return FLastUsable && FLastAuthenticated; }
+    // The key exchange's seam: SystemNtsKeyExchange() unless replaced.
+    void setNtsKeyExchange(TNtsKeyExchangeStart start) { FKeyExchangeStart = std::move(start); }
+    // Cookies left from the last key exchange (0 before any).
+    std::size_t NtsCookies() const { return FNtsSession ? FNtsSession->CookieCount() : 0; }
 
     // True when a tick should exchange: none yet, or the last one ended at
     // least the pace ago on the boot clock (less a slack for the timer's
@@ -168,6 +195,10 @@ public:
 private:
     struct TAttempt;
     void StartAttempt(const QString& host, bool fallback);
+    void StartKeyExchange();
+    void KeyExchangeEnded(const TNtsKeyExchangeResult& result);
+    void StartNtsAttempt();
+    void NtsAttemptEnded(const TExchangeEnd& end);
     void AttemptEnded(const TExchangeEnd& end);
     void Conclude(TExchangeReport report);
     bool OutageOver() const;
@@ -204,6 +235,9 @@ private:
 
     int FKeyExchanges = 0;
     bool FLastAuthenticated = false;
+    TNtsKeyExchangeStart FKeyExchangeStart;
+    // The keys and cookies of the last key exchange.
+    std::shared_ptr<TNtsSession> FNtsSession;
 };
 
 }  // namespace kelvaron

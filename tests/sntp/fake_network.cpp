@@ -150,6 +150,7 @@ void TFakeNetwork::Send(int socket, const QByteArray& datagram, const QHostAddre
     Put(reply, 24, answer.ForeignCookie ? ~cookie : cookie);
     Put(reply, 32, Packed(stamp));
     Put(reply, 40, Packed(stamp));
+    if (const auto dress = FDresses.find(to.toString()); dress != FDresses.end()) reply = dress->second(datagram, reply);
     const TDatagram arriving{reply, to, port, std::nullopt};
     CallAt(BootFromNanos(BootNanos + answer.DelayMs * NanosPerMs), [this, socket, arriving] {
         const auto receiver = FReceivers.find(socket);

@@ -35,6 +35,11 @@ struct TScriptedAnswer {
     std::uint8_t Version = 3;
 };
 
+// Turns a server's 48-byte reply into what reaches the client (an
+// authenticated server adds its extension fields here, a forger alters
+// them), given the request as it arrived.
+using TReplyDress = std::function<QByteArray(const QByteArray& request, const QByteArray& reply)>;
+
 // The n-th request (from 0, counted per server) and its answer.
 using TServerScript = std::function<TScriptedAnswer(int request)>;
 
@@ -93,6 +98,8 @@ public:
 
     void AddServer(const QHostAddress& address, quint16 port, TServerScript script);
     void SetServerScript(const QHostAddress& address, TServerScript script);
+    // Every reply of the server at `address` made up by `dress`.
+    void SetServerDress(const QHostAddress& address, TReplyDress dress) { FDresses[address.toString()] = std::move(dress); }
     void AddName(const QString& host, TNameEntry entry) { FNames[host] = std::move(entry); }
 
     // The network is gone: names cannot be resolved, and sending fails.
@@ -114,6 +121,12 @@ public:
     void CloseSocket(int socket) { FReceivers.erase(socket); }
     void SetReceiver(int socket, std::function<void(const TDatagram&)> receiver);
     void Send(int socket, const QByteArray& datagram, const QHostAddress& to, quint16 port);
+    // A datagram arriving now at every open socket (a second sender on the
+    // path).
+    void DeliverToAll(const TDatagram& datagram) {
+        const auto receivers = FReceivers;
+        for (const auto& [socket, receiver] : receivers) receiver(datagram);
+    }
 
 private:
     struct TServer {
@@ -124,6 +137,7 @@ private:
     int FSockets = 0;
     std::map<QString, TServer> FServers;  // by address text
     std::map<QString, TNameEntry> FNames;
+    std::map<QString, TReplyDress> FDresses;  // by address text
     std::map<int, std::function<void(const TDatagram&)>> FReceivers;
     TTaskQueue FQueue{[this] { return BootFromNanos(BootNanos); }};
 };

@@ -27,6 +27,7 @@
 #include "refusing_clock.h"
 #include "sntp/nts_extensions.h"
 #include "sntp/nts_ke.h"
+#include "sntp/server_clock.h"
 
 namespace kelvaron {
 namespace {
@@ -255,6 +256,73 @@ TEST(NtsChrony, KeyExchangeRefusesAnUntrustedServer) {
     ::setenv("SSL_CERT_FILE", trusted.c_str(), 1);
     EXPECT_FALSE(ke.Session);
     EXPECT_THAT(ke.Error.toStdString(), HasSubstr("NTS key exchange with localhost:4460: the server's certificate was refused"));
+}
+
+// The server clock as the window and `kelvaron query` use it, with the
+// system's sockets, resolver and key exchange: one key exchange, then the
+// cookies that chronyd's replies bring serve every later exchange.
+TEST(NtsChrony, ServerClockMakesTwentyAuthenticatedExchangesWithOneKeyExchange) {
+    const auto before = ServerStats();
+    TServerClockSettings settings;
+    settings.Host = QStringLiteral("localhost");
+    settings.Nts = true;
+    settings.FallbackAddress = QStringLiteral("127.0.0.2");  // never asked for an NTS server
+    settings.WholeExchangeMs = 3000;
+    TServerClock clock(settings, TSntpEnvironment::System());
+    std::optional<TSntpExchange> best;
+    for (int i = 0; i < 20; ++i) {
+        QEventLoop loop;
+        clock.WhenExchangeEnds([&loop](const TExchangeReport&, TServerClockVerdict) { loop.quit(); });
+        ASSERT_TRUE(clock.StartExchange(true)) << i;
+        if (clock.Pending()) loop.exec();
+        const TExchangeReport& report = clock.LastReport();
+        ASSERT_EQ(report.Result, TExchangeResult::Usable)
+            << i << ": " << report.Error.toStdString() << report.NtsProblem.toStdString();
+        EXPECT_TRUE(report.Authenticated) << i;
+        EXPECT_TRUE(clock.Authenticated()) << i;
+        EXPECT_EQ(report.KeyExchanged, i == 0) << i;
+        EXPECT_EQ(report.KeServer, QStringLiteral("localhost:4460"));
+        EXPECT_EQ(report.NtpServer, QStringLiteral("localhost"));
+        EXPECT_EQ(report.NtpPort, 123);
+        EXPECT_FALSE(report.Fallback);
+        if (!best || report.Exchange.DelaySeconds() < best->DelaySeconds()) best = report.Exchange;
+    }
+    EXPECT_EQ(clock.KeyExchanges(), 1);
+    ASSERT_TRUE(best);
+    // chronyd serves this machine's clock; the exchange with the least
+    // delay is the least uncertain.
+    EXPECT_NEAR(best->OffsetSeconds(), 0.0, 0.001) << "with a delay of " << best->DelaySeconds() * 1e3 << " ms";
+
+    const auto after = ServerStats();
+    if (after.empty()) GTEST_SKIP() << "no chronyc to count with";
+    EXPECT_EQ(after.at("NTS-KE connections accepted") - before.at("NTS-KE connections accepted"), 1);
+    EXPECT_EQ(after.at("Authenticated NTP packets") - before.at("Authenticated NTP packets"), 20);
+}
+
+TEST(NtsChrony, ServerClockReportsAKeyExchangeFailureAndAsksNoOne) {
+    const std::string trusted = std::getenv("SSL_CERT_FILE");
+    ::setenv("SSL_CERT_FILE", "/dev/null", 1);
+    ::setenv("SSL_CERT_DIR", "/nonexistent", 1);
+    const auto before = ServerStats();
+    TServerClockSettings settings;
+    settings.Host = QStringLiteral("localhost");
+    settings.Nts = true;
+    settings.FallbackAddress = QStringLiteral("127.0.0.1");
+    settings.WholeExchangeMs = 3000;
+    TServerClock clock(settings, TSntpEnvironment::System());
+    QEventLoop loop;
+    clock.WhenExchangeEnds([&loop](const TExchangeReport&, TServerClockVerdict) { loop.quit(); });
+    clock.StartExchange(true);
+    if (clock.Pending()) loop.exec();
+    ::setenv("SSL_CERT_FILE", trusted.c_str(), 1);
+    const TExchangeReport& report = clock.LastReport();
+    EXPECT_EQ(report.Result, TExchangeResult::Failed);
+    EXPECT_THAT(report.Error.toStdString(), HasSubstr("NTS key exchange with localhost:4460: the server's certificate was refused"));
+    EXPECT_FALSE(report.Fallback);
+    EXPECT_FALSE(clock.ServerTimeNow().has_value());
+    const auto after = ServerStats();
+    if (after.empty()) GTEST_SKIP() << "no chronyc to count with";
+    EXPECT_EQ(after.at("NTP packets received") - before.at("NTP packets received"), 0) << "no plain request";
 }
 
 }  // namespace
