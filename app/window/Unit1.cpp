@@ -138,6 +138,7 @@ TServerClockSettings TForm1::BaseClockSettings() const {
 void TForm1::MakeServerClock(const TServerClockSettings& clock) {
     FSetting.reset();
     FClock = std::make_unique<TServerClock>(clock, FServices.Sntp);
+    if (FServices.NtsKeyExchange) FClock->setNtsKeyExchange(FServices.NtsKeyExchange);
     FClock->setOnExchangeEnded([this](const TExchangeReport& ended, TServerClockVerdict verdict) {
         const bool failed = ended.Result == TExchangeResult::Failed;
         Handle([this, verdict, failed] { ExchangeEnded(verdict, failed); });
@@ -253,17 +254,11 @@ void TForm1::FormCreate() {
     if (!name.Error.isEmpty()) {
         throw EWindowError(QStringLiteral("%1: %2").arg(FServices.ServerFilePath, name.Error).toStdString());
     }
-    if (name.Nts) {
-        // Only the named server, only authenticated: no fallback address.
-        TServerClockSettings nts = BaseClockSettings();
-        nts.Host = name.Host;
-        nts.Nts = true;
-        nts.NtsKePort = name.KePort;
-        nts.FallbackAddress.clear();
-        MakeServerClock(nts);
-    } else {
-        FClock->setHost(name.Host);
-    }
+    // With Network Time Security only the named server is asked, and only
+    // its authenticated replies count: the server clock asks no fallback
+    // address and never plain SNTP then.
+    FClock->setHost(name.Host);
+    FClock->setNts(name.Nts, name.KePort);
     QueryServerTime(true);
     Moon1()->setMoonStyle(TMoon::msColor);
     Moon1()->setRotation(CheckBox1()->isChecked() ? TMoon::rot_180 : TMoon::rot_none);

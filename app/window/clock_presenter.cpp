@@ -86,7 +86,7 @@ TAuthenticationState TClockPresenter::AuthenticationStateOf(const TServerClock& 
                          : report.KeServer;
     state.NtpServer = report.NtpServer;
     state.NtpPort = report.NtpPort;
-    state.Problem = report.Error;
+    state.Problem = report.Error.isEmpty() ? report.NtsProblem : report.Error;
     return state;
 }
 

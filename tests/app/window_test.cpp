@@ -52,6 +52,7 @@
 #include "moonpicture/mooncomp.h"
 #include "local_zone.h"
 #include "ntp_responder.h"
+#include "nts_fake_server.h"
 #include "platform/platform.h"
 #include "sntp/server_clock.h"
 #include "sntp/sntp_transport.h"
@@ -878,7 +879,6 @@ TEST_F(WindowTest, NtsServerWhoseKeyExchangeFailsShowsNoTimeAndIsNeverAskedPlain
     EXPECT_TRUE(settings.Nts);
     EXPECT_EQ(settings.Host, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(settings.NtsKePort, kePort);
-    EXPECT_TRUE(settings.FallbackAddress.isEmpty());
     ASSERT_TRUE(form.ServerClock().EverExchanged());
     EXPECT_TRUE(FBoxes.Seen.empty());
     EXPECT_FALSE(form.Ended());
@@ -897,6 +897,174 @@ TEST_F(WindowTest, NtsServerWhoseKeyExchangeFailsShowsNoTimeAndIsNeverAskedPlain
     }
     EXPECT_EQ(Requests(), 0u);
     EXPECT_EQ(FallbackRequests(), 0u);
+    EXPECT_FALSE(form.Ended());
+}
+
+// The key exchange as the window's tests play it: the test's keys and eight
+// cookies, from the event loop, naming the test's NTP server on 127.0.0.1.
+struct TFakeKeyExchanges {
+    int Started = 0;
+    QString Host;
+    quint16 Port = 0;
+};
+
+TNtsKeyExchangeStart FakeKeyExchange(std::shared_ptr<TFakeKeyExchanges> log, quint16 ntpPort) {
+    return [log, ntpPort](const QString& host, quint16 port, int, TNtsKeyExchangeDone done) -> std::shared_ptr<void> {
+        ++log->Started;
+        log->Host = host;
+        log->Port = port;
+        auto alive = std::make_shared<bool>(true);
+        QTimer::singleShot(0, qApp, [weak = std::weak_ptr<bool>(alive), done, ntpPort] {
+            if (weak.expired()) return;
+            done({std::make_shared<TNtsSession>(test::FakeNtsKeys(), test::FakeNtsCookies(8), "127.0.0.1", ntpPort),
+                  {}});
+        });
+        return alive;
+    };
+}
+
+// The window with an NTS server: server.txt names nts.example.test:4461, the
+// key exchange is the test's, and the NTP server on 127.0.0.1, 42 s ahead,
+// answers as Answer says (authentic, or altered the way a forger would).
+class WindowNts : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        WriteServerFile("nts://nts.example.test:4461\n");
+        TReplyFields fields;
+        fields.Version = 4;
+        fields.ShiftMs = 42000;
+        const test::TResponderScript plain = Switchable(fields, FSilent, TestClock());
+        FServer = std::make_unique<TNtpResponder>([plain, answer = FAnswer](const TBytes& request) {
+            std::vector<TResponderDatagram> replies = plain(request);
+            for (TResponderDatagram& reply : replies) {
+                const QByteArray dressed = test::NtsDress(
+                    QByteArray(reinterpret_cast<const char*>(request.data()), static_cast<qsizetype>(request.size())),
+                    QByteArray(reinterpret_cast<const char*>(reply.Bytes.data()), static_cast<qsizetype>(reply.Bytes.size())),
+                    answer->load());
+                reply.Bytes.assign(dressed.begin(), dressed.end());
+            }
+            return replies;
+        });
+        FPort = FServer->Port();
+    }
+    TForm1& CreateNts() {
+        TWindowServices services = Services();
+        services.NtsKeyExchange = FakeKeyExchange(FKe, FPort);
+        return Create(services);
+    }
+    void AnswerWith(test::TNtsAnswer answer) { FAnswer->store(answer); }
+
+    std::shared_ptr<std::atomic<test::TNtsAnswer>> FAnswer =
+        std::make_shared<std::atomic<test::TNtsAnswer>>(test::TNtsAnswer::Authentic);
+    std::shared_ptr<TFakeKeyExchanges> FKe = std::make_shared<TFakeKeyExchanges>();
+};
+
+TEST_F(WindowNts, ShowsTheAuthenticatedServerTimeAndSaysSo) {
+    TForm1& form = CreateNts();
+    EXPECT_TRUE(FBoxes.Seen.empty());
+    EXPECT_EQ(FKe->Started, 1);
+    EXPECT_EQ(FKe->Host, QStringLiteral("nts.example.test"));
+    EXPECT_EQ(FKe->Port, 4461);
+    EXPECT_EQ(form.ServerName(), QStringLiteral("nts.example.test"));
+    EXPECT_TRUE(form.ServerClock().Authenticated());
+    EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: 15/1/2024 <> 10:21:15"));
+    EXPECT_EQ(Text("valAuthentication"), QStringLiteral("Authenticated (NTS)"));
+    EXPECT_EQ(Label("valAuthentication")->toolTip(),
+              QStringLiteral("Authenticated with Network Time Security: key exchange with nts.example.test:4461, "
+                             "NTP with 127.0.0.1:%1")
+                  .arg(FPort));
+    Tick();
+    EXPECT_EQ(Text("Label3"), QStringLiteral("Timediff:  00 hours 00 minutes 42 seconds"));
+    EXPECT_EQ(Text("valAuthentication"), QStringLiteral("Authenticated (NTS)"));
+    // The cookies last: the next exchanges need no key exchange.
+    Tick(2 * DefaultPollSeconds);
+    EXPECT_EQ(Requests(), 3u);
+    EXPECT_EQ(FKe->Started, 1);
+    EXPECT_EQ(Text("Label3"), QStringLiteral("Timediff:  00 hours 00 minutes 42 seconds"));
+}
+
+struct ForgedCase {
+    const char* Name;
+    test::TNtsAnswer Answer;
+};
+
+void PrintTo(const ForgedCase& c, std::ostream* os) { *os << c.Name; }
+
+const ForgedCase ForgedReplies[] = {
+    {"TransmitBitFlipped", test::TNtsAnswer::TransmitBitFlipped},
+    {"AuthenticatorFlipped", test::TNtsAnswer::AuthenticatorFlipped},
+    {"OtherUniqueId", test::TNtsAnswer::OtherUniqueId},
+    {"NoAuthenticator", test::TNtsAnswer::NoAuthenticator},
+    {"PlainOnly", test::TNtsAnswer::PlainOnly},
+};
+
+class WindowNtsForged : public WindowNts, public ::testing::WithParamInterface<ForgedCase> {};
+
+// Replies that fail the authentication after the window had an
+// authenticated time: no server time and no difference from that exchange
+// on (never the forged time, never the old one carried on), "No
+// authenticated time" beside them; the window goes on, and shows the
+// authenticated time again once the server's replies are authentic again.
+TEST_P(WindowNtsForged, ShowNoServerTimeUntilAuthenticRepliesReturn) {
+    TForm1& form = CreateNts();
+    ASSERT_EQ(Text("valAuthentication"), QStringLiteral("Authenticated (NTS)"));
+    AnswerWith(GetParam().Answer);
+    const std::size_t before = Requests();
+    Tick(DefaultPollSeconds);
+    EXPECT_GT(Requests(), before);
+    EXPECT_FALSE(form.Ended());
+    EXPECT_TRUE(FBoxes.Seen.empty());
+    EXPECT_FALSE(form.ServerClock().Authenticated());
+    EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: "));
+    EXPECT_EQ(Text("Label3"), QStringLiteral("Timediff: "));
+    EXPECT_EQ(Text("valAuthentication"), QStringLiteral("No authenticated time"));
+    EXPECT_TRUE(Label("valAuthentication")->toolTip().startsWith(
+        QStringLiteral("No authenticated time from nts.example.test:4461: ")))
+        << Label("valAuthentication")->toolTip().toStdString();
+    Tick(3);
+    EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: "));
+    EXPECT_EQ(Text("Label3"), QStringLiteral("Timediff: "));
+
+    AnswerWith(test::TNtsAnswer::Authentic);
+    Tick(DefaultPollSeconds);
+    EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: 15/1/2024 <> 10:21:50"));  // 35 s on, 42 s ahead
+    EXPECT_EQ(Text("Label3"), QStringLiteral("Timediff:  00 hours 00 minutes 42 seconds"));
+    EXPECT_EQ(Text("valAuthentication"), QStringLiteral("Authenticated (NTS)"));
+}
+
+// The same replies at start: as for a server without a usable reply, "Error
+// server not found" and exit code 1 before the window shows, and no server
+// time was ever written.
+TEST_P(WindowNtsForged, AtStartEndTheProgramWithoutATime) {
+    AnswerWith(GetParam().Answer);
+    TForm1& form = CreateNts();
+    EXPECT_GT(Requests(), 0u);
+    EXPECT_TRUE(form.Ended());
+    ASSERT_EQ(FBoxes.Seen.size(), 1u);
+    EXPECT_EQ(FBoxes.Seen[0].Text, QStringLiteral("Error server not found"));
+    EXPECT_EQ(FExitCodes, std::vector<int>{1});
+    EXPECT_EQ(Text("Label2"), QStringLiteral("Internet time:"));
+    EXPECT_NE(Text("valAuthentication"), QStringLiteral("Authenticated (NTS)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, WindowNtsForged, ::testing::ValuesIn(ForgedReplies),
+                         [](const ::testing::TestParamInfo<ForgedCase>& p) { return std::string(p.param.Name); });
+
+// An NTS NAK (the server no longer knows the cookies): no time from that
+// exchange, and the next one makes a new key exchange and is authenticated.
+TEST_F(WindowNts, AnNtsNakLeadsToANewKeyExchange) {
+    TForm1& form = CreateNts();
+    AnswerWith(test::TNtsAnswer::Nak);
+    Tick(DefaultPollSeconds);
+    EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: "));
+    EXPECT_EQ(Text("valAuthentication"), QStringLiteral("No authenticated time"));
+    EXPECT_EQ(FKe->Started, 1);
+    AnswerWith(test::TNtsAnswer::Authentic);
+    Tick(DefaultPollSeconds);
+    EXPECT_EQ(FKe->Started, 2);
+    EXPECT_EQ(form.ServerClock().KeyExchanges(), 2);
+    EXPECT_EQ(Text("valAuthentication"), QStringLiteral("Authenticated (NTS)"));
     EXPECT_FALSE(form.Ended());
 }
 
