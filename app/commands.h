@@ -23,8 +23,8 @@ inline constexpr TCommandUsage PhasesUsage{
     "phases", "[--from INSTANT] [--to INSTANT] [--ut] [--json]",
     "The Moon's phases, lunations and full-moon names of a range (default: the coming year)."};
 inline constexpr TCommandUsage QueryUsage{
-    "query", "[HOST] [--port N] [--timeout MS] [--no-stratum-check] [--json]",
-    "Ask an SNTP server for the time once."};
+    "query", "[HOST] [--nts] [--port N] [--ntp-port N] [--timeout MS] [--no-stratum-check] [--json]",
+    "Ask an SNTP server for the time once, plain or authenticated with Network Time Security."};
 inline constexpr TCommandUsage MoonUsage{
     "moon",
     "[--at INSTANT] [--size 64|32|16] [--style classic|color|mono] "

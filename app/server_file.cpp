@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QHostAddress>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -69,6 +68,19 @@ TFirstLine ReadFirstLine(std::FILE* file) {
 
 namespace {
 
+// Hexadecimal groups and colons (and a dotted IPv4 tail), at least two
+// colons: the form of an IPv6 address; the look-up judges the rest. No zone
+// index: a link-local server is not named in a file.
+bool LooksLikeIpv6(const QString& text) {
+    if (text.count(QLatin1Char(':')) < 2) return false;
+    for (const QChar c : text) {
+        const bool hex = (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+                         (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+        if (!hex && c != QLatin1Char(':') && c != QLatin1Char('.')) return false;
+    }
+    return true;
+}
+
 // The message for a line that begins with "nts://" but names no server.
 TServerName BadNtsLine(const QString& line, const QString& why) {
     TServerName name;
@@ -109,10 +121,7 @@ TServerName ParseServerName(const QString& line) {
             hasPort = true;
             portText = after.mid(1);
         }
-        QHostAddress address;
-        if (!address.setAddress(host) || address.protocol() != QAbstractSocket::IPv6Protocol || !address.scopeId().isEmpty()) {
-            return BadNtsLine(line, QStringLiteral("no IPv6 address in the brackets"));
-        }
+        if (!LooksLikeIpv6(host)) return BadNtsLine(line, QStringLiteral("no IPv6 address in the brackets"));
     } else {
         const qsizetype colon = rest.indexOf(QLatin1Char(':'));
         if (colon >= 0 && rest.indexOf(QLatin1Char(':'), colon + 1) >= 0) {

@@ -39,9 +39,11 @@ bool TClockSetting::Start() {
     if (FRunning) return false;
     FRunning = true;
     FOutcome = {};
+    FNts = FNamed.Settings().Nts;
     FOutcome.NamedHost = FNamed.Settings().Host;
-    FOutcome.BuiltInHost = FBuiltInSettings.Host;
+    FOutcome.BuiltInHost = FNts ? FNamed.Settings().Host : FBuiltInSettings.Host;
     FNamedUsable = false;
+    FBuiltInUsable = false;
     const std::weak_ptr<bool> alive = FAlive;
     // The named server's exchange: a new one, or the one a tick started.
     FNamed.WhenExchangeEnds([this, alive](const TExchangeReport& report, TServerClockVerdict verdict) {
@@ -51,14 +53,39 @@ bool TClockSetting::Start() {
         // The server refused access earlier: no exchange, no time from it.
         FNamed.WhenExchangeEnds(nullptr);
         FOutcome.NamedProblem = QStringLiteral("it refused access (%1)").arg(FNamed.RefusalCode());
+        if (FNts) {
+            // The same server would be asked again: nothing to set.
+            FOutcome.BuiltInProblem = FOutcome.NamedProblem;
+            const std::weak_ptr<bool> weak = FAlive;
+            FNamed.Scheduler().CallAt(FNamed.Scheduler().Now(), [this, weak] {
+                if (!weak.expired()) Finish(TClockSettingEnd::NothingSet);
+            });
+            return true;
+        }
         // Go on with the built-in host as after a failed named exchange.
-        FBuiltIn = std::make_unique<TServerClock>(FBuiltInSettings, FEnvironment);
-        FBuiltIn->setOnExchangeEnded([this, alive](const TExchangeReport& r, TServerClockVerdict) {
-            if (!alive.expired()) BuiltInEnded(r);
-        });
-        FBuiltIn->StartExchange(true);
+        StartBuiltIn();
     }
     return true;
+}
+
+void TClockSetting::StartBuiltIn() {
+    TServerClockSettings settings = FBuiltInSettings;
+    if (FNts) {
+        settings = FNamed.Settings();
+        settings.FallbackAddress.clear();
+    }
+    FBuiltIn = std::make_unique<TServerClock>(settings, FEnvironment);
+    FBuiltIn->setNtsKeyExchange(FNamed.NtsKeyExchange());
+    const std::weak_ptr<bool> alive = FAlive;
+    FBuiltIn->setOnExchangeEnded([this, alive](const TExchangeReport& r, TServerClockVerdict) {
+        if (!alive.expired()) BuiltInEnded(r);
+    });
+    FBuiltIn->StartExchange(true);
+}
+
+bool TClockSetting::UsableTime(const TServerClock& clock, const TExchangeReport& report) const {
+    if (report.Result != TExchangeResult::Usable || !clock.ServerTimeNow()) return false;
+    return !FNts || clock.Authenticated();
 }
 
 void TClockSetting::NamedEnded(const TExchangeReport& report, TServerClockVerdict verdict) {
@@ -68,35 +95,38 @@ void TClockSetting::NamedEnded(const TExchangeReport& report, TServerClockVerdic
         Finish(TClockSettingEnd::ServerNotFound);
         return;
     }
-    FNamedUsable = report.Result == TExchangeResult::Usable && FNamed.ServerTimeNow().has_value();
-    if (!FNamedUsable) FOutcome.NamedProblem = ExchangeProblem(report);
+    FNamedUsable = UsableTime(FNamed, report);
+    if (!FNamedUsable) {
+        FOutcome.NamedProblem = report.Result == TExchangeResult::Usable ? QStringLiteral("the time is not authenticated")
+                                                                          : ExchangeProblem(report);
+    }
     // Always the built-in host as well, whatever "server.txt" names; its
     // failure does not stop the named server's setting.
-    FBuiltIn = std::make_unique<TServerClock>(FBuiltInSettings, FEnvironment);
-    const std::weak_ptr<bool> alive = FAlive;
-    FBuiltIn->setOnExchangeEnded([this, alive](const TExchangeReport& r, TServerClockVerdict) {
-        if (!alive.expired()) BuiltInEnded(r);
-    });
-    FBuiltIn->StartExchange(true);
+    StartBuiltIn();
 }
 
 void TClockSetting::BuiltInEnded(const TExchangeReport& report) {
     if (!FBuiltIn) return;
-    if (report.Result != TExchangeResult::Usable || !FBuiltIn->ServerTimeNow()) {
-        FOutcome.BuiltInProblem = ExchangeProblem(report);
+    if (!UsableTime(*FBuiltIn, report)) {
+        FOutcome.BuiltInProblem = report.Result == TExchangeResult::Usable ? QStringLiteral("the time is not authenticated")
+                                                                            : ExchangeProblem(report);
+        // Nothing of it may be set.
+        FBuiltInUsable = false;
+    } else {
+        FBuiltInUsable = true;
     }
     Plan();
 }
 
 void TClockSetting::Plan() {
-    const bool builtInUsable = FBuiltIn && FBuiltIn->ServerTimeNow().has_value();
+    const bool builtInUsable = FBuiltIn && FBuiltInUsable && FBuiltIn->ServerTimeNow().has_value();
     if (!FNamedUsable && !builtInUsable) {
         Finish(TClockSettingEnd::NothingSet);
         return;
     }
     FStartUtc = FEnvironment.UtcNow();
     const TUtcInstant target = FNamedUsable ? *FNamed.ServerTimeNow() : *FBuiltIn->ServerTimeNow();
-    const QString host = FNamedUsable ? FNamed.Settings().Host : FBuiltInSettings.Host;
+    const QString host = FNamedUsable ? FNamed.Settings().Host : FOutcome.BuiltInHost;
     const TNanos step = target - FStartUtc;
     FOutcome.Step = step;
     const bool large = step > LargeStep || step < -LargeStep;
@@ -116,7 +146,7 @@ void TClockSetting::Plan() {
 }
 
 void TClockSetting::SetBuiltIn() {
-    if (!FBuiltIn || !FBuiltIn->ServerTimeNow()) {
+    if (!FBuiltIn || !FBuiltInUsable || !FBuiltIn->ServerTimeNow()) {
         SetNamed();
         return;
     }
@@ -131,7 +161,7 @@ void TClockSetting::SetBuiltIn() {
             return;
         }
         FOutcome.BuiltInSet = true;
-        FOutcome.Host = FBuiltInSettings.Host;
+        FOutcome.Host = FOutcome.BuiltInHost;
         SetNamed();
     });
 }
@@ -146,7 +176,7 @@ void TClockSetting::SetNamed() {
     // enter.
     const std::weak_ptr<bool> alive = FAlive;
     const std::optional<TUtcInstant> target = FNamed.ServerTimeNow();
-    if (!target) {
+    if (!target || (FNts && !FNamed.Authenticated())) {
         Finish(FOutcome.BuiltInSet ? TClockSettingEnd::SetBuiltInOnly : TClockSettingEnd::NothingSet);
         return;
     }

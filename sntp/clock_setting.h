@@ -2,6 +2,11 @@
 // with the built-in host, a question before a large step, and the clock set
 // through the platform's setter, without waiting on the event loop. What
 // came of it is reported as data; the window words it.
+//
+// With a Network Time Security server named, only authenticated time moves
+// the clock: the step with the built-in host becomes a second authenticated
+// exchange with that same server (a key exchange of its own), and a time
+// that is not authenticated is never set.
 #pragma once
 
 #include <QString>
@@ -56,7 +61,8 @@ public:
     };
 
     // `named` is the window's server clock; the built-in host is asked with
-    // `builtIn` (no fallback) on `environment`.
+    // `builtIn` (no fallback) on `environment`, unless the named server is an
+    // NTS server: then that server once more, authenticated.
     TClockSetting(TServerClock& named, TServerClockSettings builtIn, TSntpEnvironment environment,
                   TCallbacks callbacks);
     ~TClockSetting();
@@ -72,6 +78,10 @@ private:
     void SetBuiltIn();
     void SetNamed();
     void Finish(TClockSettingEnd end);
+    // The second exchange's clock: the built-in host, or the named NTS
+    // server once more.
+    void StartBuiltIn();
+    bool UsableTime(const TServerClock& clock, const TExchangeReport& report) const;
 
     TServerClock& FNamed;
     TServerClockSettings FBuiltInSettings;
@@ -79,7 +89,9 @@ private:
     TCallbacks FCallbacks;
     std::unique_ptr<TServerClock> FBuiltIn;
     bool FRunning = false;
+    bool FNts = false;  // the named server is an NTS server: only authenticated time
     bool FNamedUsable = false;
+    bool FBuiltInUsable = false;
     TUtcInstant FStartUtc{};
     TClockSettingOutcome FOutcome;
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);

@@ -186,8 +186,18 @@ void TServerClock::StartNtsAttempt() {
     settings.Deadline = FDeadline;
     FPending.NtpServer = settings.Host;
     FPending.NtpPort = settings.Port;
-    attempt->Run = std::make_unique<TExchangeRun>(FEnvironment, *FScheduler, *attempt->Transport, attempt->Nts,
-                                                  settings, [this](const TExchangeEnd& end) { NtsAttemptEnded(end); });
+    if (settings.Host != FNtsKnownHost) {
+        FNtsKnownHost = settings.Host;
+        FNtsKnownAddresses.clear();
+    }
+    settings.KnownAddresses = FNtsKnownAddresses;
+    const QString host = settings.Host;
+    attempt->Run = std::make_unique<TExchangeRun>(
+        FEnvironment, *FScheduler, *attempt->Transport, attempt->Nts, settings,
+        [this](const TExchangeEnd& end) { NtsAttemptEnded(end); },
+        [this, host](const QList<QHostAddress>& addresses) {
+            if (host == FNtsKnownHost) FNtsKnownAddresses = addresses;
+        });
     FAttempt = std::move(attempt);
     FAttempt->Run->Start();
 #else
@@ -212,6 +222,13 @@ void TServerClock::NtsAttemptEnded(const TExchangeEnd& end) {
         // so the next exchange starts with a key exchange.
         report.Result = TExchangeResult::NoUsableReply;
         report.NtsProblem = done->Nts->LastProblem();
+        // Unauthenticated: nothing of it is reported as if it were a reply.
+        TSntpExchange cleared;
+        cleared.Outcome = TSntpOutcome::NoReply;
+        cleared.Address = end.Exchange.Address;
+        cleared.Port = end.Exchange.Port;
+        cleared.Requests = end.Exchange.Requests;
+        report.Exchange = cleared;
     } else {
         // Only authentic replies reach the exchange as replies, kisses
         // included.
@@ -229,6 +246,7 @@ void TServerClock::NtsAttemptEnded(const TExchangeEnd& end) {
                 break;
         }
         report.Authenticated = report.Result == TExchangeResult::Usable;
+        if (report.Authenticated) FNtsKnownAddresses = {end.Exchange.Address};
         if (report.Result == TExchangeResult::NoUsableReply) report.NtsProblem = done->Nts->LastProblem();
     }
     Conclude(std::move(report));

@@ -143,6 +143,7 @@ public:
     bool Authenticated() const { return FLastUsable && FLastAuthenticated; }
     // The key exchange's seam: SystemNtsKeyExchange() unless replaced.
     void setNtsKeyExchange(TNtsKeyExchangeStart start) { FKeyExchangeStart = std::move(start); }
+    const TNtsKeyExchangeStart& NtsKeyExchange() const { return FKeyExchangeStart; }
     // Cookies left from the last key exchange (0 before any).
     std::size_t NtsCookies() const { return FNtsSession ? FNtsSession->CookieCount() : 0; }
 
@@ -238,6 +239,9 @@ private:
     TNtsKeyExchangeStart FKeyExchangeStart;
     // The keys and cookies of the last key exchange.
     std::shared_ptr<TNtsSession> FNtsSession;
+    // The NTP server's addresses that answered last, as for the plain host.
+    QString FNtsKnownHost;
+    QList<QHostAddress> FNtsKnownAddresses;
 };
 
 }  // namespace kelvaron

@@ -1,5 +1,7 @@
-// kelvaron query [HOST] [--port N] [--timeout MS] [--no-stratum-check] [--json]
-// One SNTP exchange, printed for a person or as one JSON object.
+// kelvaron query [HOST] [--nts] [--port N] [--ntp-port N] [--timeout MS]
+//                [--no-stratum-check] [--json]
+// One SNTP exchange, plain or authenticated with Network Time Security,
+// printed for a person or as one JSON object.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -105,7 +107,7 @@ std::string Json(const TExchangeReport& report) {
         json.Key(key);
         replied && !kiss ? json.Number(seconds * 1000.0) : json.Null();
     };
-    const QString reason = RejectionReason(exchange);
+    const QString reason = report.NtsProblem.isEmpty() ? RejectionReason(exchange) : report.NtsProblem;
     json.BeginObject(TJsonLayout::Compact);
     json.Key("host").String(report.Host);
     json.Key("fallback").Bool(report.Fallback);
@@ -126,6 +128,18 @@ std::string Json(const TExchangeReport& report) {
     reason.isEmpty() ? json.Null() : json.String(reason);
     json.Key("kiss");
     kiss ? json.String(QString::fromStdString(KissText(exchange.Reply))) : json.Null();
+    // Network Time Security: whether the time is authenticated (false for
+    // every plain query), the key exchange's "host:port", and where the NTP
+    // requests went; null for a plain query (and the NTP server before a
+    // key exchange succeeded).
+    const bool nts = !report.KeServer.isEmpty();
+    json.Key("authenticated").Bool(report.Authenticated);
+    json.Key("ntsKeServer");
+    nts ? json.String(report.KeServer) : json.Null();
+    json.Key("ntpServer");
+    nts && !report.NtpServer.isEmpty() ? json.String(report.NtpServer) : json.Null();
+    json.Key("ntpPort");
+    nts && report.NtpPort != 0 ? json.Integer(report.NtpPort) : json.Null();
     json.End();
     return json.Text();
 }
@@ -151,6 +165,9 @@ QString PlainText(const TExchangeReport& report) {
     out += QString::asprintf("Round-trip delay: %+.3f ms\n", exchange.DelaySeconds() * 1000.0);
     out += QStringLiteral("Stratum: %1\n").arg(exchange.Reply.Stratum);
     out += QStringLiteral("Leap indicator: %1\n").arg(exchange.Reply.LeapIndicator);
+    out += report.Authenticated
+               ? QStringLiteral("Authentication: Network Time Security (key exchange with %1)\n").arg(report.KeServer)
+               : QStringLiteral("Authentication: none (plain SNTP)\n");
     return out;
 }
 
@@ -170,28 +187,45 @@ int RunQueryCommand(int argc, char* argv[]) {
     if (QCoreApplication::instance() == nullptr) ownApp.emplace(appArgc, argv);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Ask an SNTP server for the time once."));
+    parser.setApplicationDescription(
+        QStringLiteral("Ask an SNTP server for the time once, plain or authenticated with\n"
+                       "Network Time Security (RFC 8915)."));
     parser.addHelpOption();
     parser.addPositionalArgument(
         QStringLiteral("host"),
         QStringLiteral("Server to ask. Without it: the first line of server.txt beside the "
                        "program, else %1; after an error with that server (a name that "
-                       "cannot be resolved, a socket error), once more %2.")
+                       "cannot be resolved, a socket error), once more %2. nts://HOST or "
+                       "nts://HOST:PORT (here or in server.txt) names a Network Time Security server "
+                       "and its key-exchange port, as --nts does.")
             .arg(DefaultServerHost(), FallbackServerAddress()),
         QStringLiteral("[HOST]"));
-    const QCommandLineOption portOption(QStringLiteral("port"),
-                                        QStringLiteral("UDP port of the server (default 123)."),
-                                        QStringLiteral("N"));
+    const QCommandLineOption ntsOption(
+        QStringLiteral("nts"),
+        QStringLiteral("Authenticate the time with Network Time Security: HOST is the key-exchange server "
+                       "(TLS 1.3, its certificate checked against the system's trust store), the NTP "
+                       "requests go where the key exchange says. No fallback address, and never plain "
+                       "SNTP."));
+    const QCommandLineOption portOption(
+        QStringLiteral("port"),
+        QStringLiteral("Port of the server named: the UDP port of a plain server (default 123), the TCP "
+                       "key-exchange port of a Network Time Security server (default 4460)."),
+        QStringLiteral("N"));
+    const QCommandLineOption ntpPortOption(
+        QStringLiteral("ntp-port"),
+        QStringLiteral("Network Time Security only: the UDP port of the NTP requests, instead of the one "
+                       "the key exchange names (default 123)."),
+        QStringLiteral("N"));
     const QCommandLineOption timeoutOption(
         QStringLiteral("timeout"),
-        QStringLiteral("Longest wait in all, the name's look-up and a fallback included (default 2000)."),
+        QStringLiteral("Longest wait in all, the name's look-up, a key exchange and a fallback included (default 2000)."),
         QStringLiteral("MS"));
     const QCommandLineOption noStratumOption(
         QStringLiteral("no-stratum-check"),
         QStringLiteral("Accept replies of stratum 0 and above 15."));
     const QCommandLineOption jsonOption(QStringLiteral("json"),
                                         QStringLiteral("Print one JSON object."));
-    parser.addOptions({portOption, timeoutOption, noStratumOption, jsonOption});
+    parser.addOptions({ntsOption, portOption, ntpPortOption, timeoutOption, noStratumOption, jsonOption});
 
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
@@ -209,14 +243,20 @@ int RunQueryCommand(int argc, char* argv[]) {
     }
 
     TServerClockSettings settings;
-    if (parser.isSet(portOption)) {
-        const auto port = ParseBounded(parser.value(portOption), 1, 65535);
-        if (!port) {
-            PrintError(QStringLiteral("invalid port \"%1\": expected 1 to 65535")
-                           .arg(parser.value(portOption)));
+    std::optional<quint16> port;
+    for (const QCommandLineOption* option : {&portOption, &ntpPortOption}) {
+        if (!parser.isSet(*option)) continue;
+        const auto value = ParseBounded(parser.value(*option), 1, 65535);
+        if (!value) {
+            PrintError(QStringLiteral("invalid port \"%1\": expected 1 to 65535").arg(parser.value(*option)));
             return ExitError;
         }
-        settings.Port = static_cast<quint16>(*port);
+        if (option == &portOption) {
+            port = static_cast<quint16>(*value);
+        } else {
+            settings.Port = static_cast<quint16>(*value);
+            settings.NtsNtpPortSet = true;
+        }
     }
     if (parser.isSet(timeoutOption)) {
         const auto timeout = ParseBounded(parser.value(timeoutOption), 1, MaxTimeoutMs);
@@ -247,11 +287,31 @@ int RunQueryCommand(int argc, char* argv[]) {
     } else {
         host = DefaultServerHost();
     }
-
-    settings.Host = host;
+    // "nts://host[:port]" names a Network Time Security server; a line that
+    // begins so but names none is an error, never a plain server.
+    const TServerName name = ParseServerName(host);
+    if (!name.Error.isEmpty()) {
+        PrintError(name.Error);
+        return ExitError;
+    }
+    settings.Host = name.Host;
+    settings.Nts = name.Nts || parser.isSet(ntsOption);
+    settings.NtsKePort = name.Nts ? name.KePort : NtsDefaultKePort;
+    if (port) {
+        if (settings.Nts) {
+            settings.NtsKePort = *port;
+        } else {
+            settings.Port = *port;
+        }
+    }
+    if (settings.NtsNtpPortSet && !settings.Nts) {
+        PrintError(QStringLiteral("--ntp-port is for a Network Time Security server (--nts or nts://)"));
+        return ExitError;
+    }
     // The window's rule: the fallback address once, after an error with the
-    // configured server; none with an explicit HOST.
-    if (!explicitHost) settings.FallbackAddress = FallbackServerAddress();
+    // configured server; none with an explicit HOST, and never for a Network
+    // Time Security server.
+    if (!explicitHost && !settings.Nts) settings.FallbackAddress = FallbackServerAddress();
     // The whole exchange, look-up and fallback included, within the time-out.
     settings.WholeExchangeMs = settings.ReceiveTimeoutMs;
     TServerClock clock(settings, TSntpEnvironment::System());
@@ -297,7 +357,7 @@ int RunQueryCommand(int argc, char* argv[]) {
         PrintError(QStringLiteral("no usable reply from %1 (%2 port %3): %4")
                        .arg(report.Host, exchange.Address.toString())
                        .arg(exchange.Port)
-                       .arg(RejectionReason(exchange)));
+                       .arg(report.NtsProblem.isEmpty() ? RejectionReason(exchange) : report.NtsProblem));
         return ExitNoUsableReply;
     }
     return ExitUsable;

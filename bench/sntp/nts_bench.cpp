@@ -24,6 +24,7 @@
 #include "sntp/IdSNTP.h"
 #include "sntp/nts_extensions.h"
 #include "sntp/nts_ke.h"
+#include "sntp/server_clock.h"
 
 namespace kelvaron {
 namespace {
@@ -224,6 +225,65 @@ void BM_NtsKeyExchange(benchmark::State& state) {
 }
 BENCHMARK(BM_NtsKeyExchange)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// One exchange through the server clock, as `kelvaron query` and the window
+// make it (the system's sockets, resolver and event loop): plain SNTP, and
+// NTS after the key exchange, which the clock made before the timing began
+// and which the replies' cookies make unnecessary afterwards. Both name the
+// server "localhost", whose addresses the clock keeps between exchanges.
+bool ClockExchange(TServerClock& clock, benchmark::State& state) {
+    QEventLoop loop;
+    clock.WhenExchangeEnds([&loop](const TExchangeReport&, TServerClockVerdict) { loop.quit(); });
+    clock.StartExchange(true);
+    if (clock.Pending()) loop.exec();
+    const TExchangeReport& report = clock.LastReport();
+    if (report.Result != TExchangeResult::Usable) {
+        state.SkipWithError(("no usable reply: " + report.Error + report.NtsProblem).toStdString().c_str());
+        return false;
+    }
+    return true;
+}
+
+TServerClockSettings ClockSettings(bool nts) {
+    TServerClockSettings settings;
+    settings.Host = QStringLiteral("localhost");
+    settings.Nts = nts;
+    settings.ReceiveTimeoutMs = 1000;
+    settings.WholeExchangeMs = 2000;
+    return settings;
+}
+
+void BM_ClockPlainQuery(benchmark::State& state) {
+    if (!SharedSession(state)) return;
+    TServerClock clock(ClockSettings(false), TSntpEnvironment::System());
+    if (!ClockExchange(clock, state)) return;  // the look-up, before the timing
+    for (auto _ : state) {
+        if (!ClockExchange(clock, state)) break;
+    }
+}
+BENCHMARK(BM_ClockPlainQuery)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(10)->ReportAggregatesOnly(true);
+
+void BM_ClockNtsQuery(benchmark::State& state) {
+    if (!SharedSession(state)) return;
+    TServerClock clock(ClockSettings(true), TSntpEnvironment::System());
+    if (!ClockExchange(clock, state)) return;  // the key exchange, before the timing
+    for (auto _ : state) {
+        if (!ClockExchange(clock, state)) break;
+    }
+    if (clock.KeyExchanges() != 1) state.SkipWithError("a key exchange after the first");
+}
+BENCHMARK(BM_ClockNtsQuery)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(10)->ReportAggregatesOnly(true);
+
+// The first exchange of a new NTS server clock: the key exchange and one
+// authenticated exchange.
+void BM_ClockNtsFirstQuery(benchmark::State& state) {
+    if (!SharedSession(state)) return;
+    for (auto _ : state) {
+        TServerClock clock(ClockSettings(true), TSntpEnvironment::System());
+        if (!ClockExchange(clock, state)) break;
+    }
+}
+BENCHMARK(BM_ClockNtsFirstQuery)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50)->Repetitions(5)->ReportAggregatesOnly(true);
+
 // What start() costs its caller (the GUI thread): the trust store is read
 // on a pool thread, so only setting up the socket remains. Few iterations:
 // each leaves a pool thread reading the store.
@@ -244,9 +304,15 @@ int main(int argc, char** argv) {
     using kelvaron::bench::TRatio;
     return kelvaron::bench::RunAndCompare(
         argc, argv,
-        // Until the SNTP client speaks NTS, an NTS query is estimated as
-        // today's plain query plus what NTS adds to a bare exchange.
-        {TRatio{"NTS query after the key exchange (estimated) / plain query",
+        // The server clock's NTS query against its plain one, both measured;
+        // and the earlier estimate from the bare exchanges beside it.
+        {TRatio{"NTS query after the key exchange / plain query (server clock)",
+                {{"BM_ClockNtsQuery/repeats:10/real_time", 1.0}},
+                {{"BM_ClockPlainQuery/repeats:10/real_time", 1.0}}, 1.5},
+         TRatio{"first NTS query (key exchange included) / plain query (server clock)",
+                {{"BM_ClockNtsFirstQuery/iterations:50/repeats:5/real_time", 1.0}},
+                {{"BM_ClockPlainQuery/repeats:10/real_time", 1.0}}},
+         TRatio{"NTS query after the key exchange (estimated) / plain query",
                 {{"BM_PlainQuery/repeats:10/real_time", 1.0},
                  {"BM_NtsExchange/repeats:10/real_time", 1.0},
                  {"BM_PlainExchange/repeats:10/real_time", -1.0}},

@@ -141,7 +141,8 @@ TEST(QueryJson, UsableReplyGivesEveryFieldAndExitCode0) {
     const QJsonObject json = ParseJson(r.out);
 
     const QStringList keys = {"host", "fallback", "address", "port", "stratum", "leap", "version", "mode", "originate",
-                              "receive", "transmit", "destination", "offsetMs", "delayMs", "usable", "reason", "kiss"};
+                              "receive", "transmit", "destination", "offsetMs", "delayMs", "usable", "reason", "kiss",
+                              "authenticated", "ntsKeServer", "ntpServer", "ntpPort"};
     QStringList sortedKeys = keys;
     sortedKeys.sort();
     EXPECT_EQ(json.keys(), sortedKeys);
@@ -155,6 +156,11 @@ TEST(QueryJson, UsableReplyGivesEveryFieldAndExitCode0) {
     EXPECT_EQ(json.value("mode").toInt(-1), 4);
     EXPECT_TRUE(json.value("usable").toBool());
     EXPECT_TRUE(json.value("reason").isNull());
+    // A plain query is never authenticated, and names no key exchange.
+    EXPECT_EQ(json.value("authenticated"), QJsonValue(false));
+    EXPECT_TRUE(json.value("ntsKeServer").isNull());
+    EXPECT_TRUE(json.value("ntpServer").isNull());
+    EXPECT_TRUE(json.value("ntpPort").isNull());
     EXPECT_EQ(json.value("receive").toString(), QStringLiteral("2024-01-01T00:00:00.250000Z"));
     EXPECT_EQ(json.value("transmit").toString(), QStringLiteral("2024-01-01T00:00:01.500000Z"));
 

@@ -112,5 +112,51 @@ TEST(ServerFilePath, IsBesideTheExecutableWhateverTheWorkingDirectory) {
     EXPECT_NE(QFileInfo(path).absolutePath(), QFileInfo(elsewhere.path()).canonicalFilePath());
 }
 
+// What a line of the file names: a plain server as it stands, or a Network
+// Time Security server with its key-exchange port.
+TEST(ParseServerName, PlainNamesStandAndNtsNamesGiveHostAndKeyExchangePort) {
+    const struct {
+        const char* Line;
+        const char* Host;
+        bool Nts;
+        int KePort;
+    } cases[] = {
+        {"ntp.example.org", "ntp.example.org", false, 4460},
+        {" pool.ntp.org ", " pool.ntp.org ", false, 4460},  // unchanged, as ever
+        {"192.0.2.1", "192.0.2.1", false, 4460},
+        {"::1", "::1", false, 4460},
+        {"ntsx://host", "ntsx://host", false, 4460},
+        {"nts://time.example.org", "time.example.org", true, 4460},
+        {"NTS://time.example.org", "time.example.org", true, 4460},
+        {"nts://time.example.org:4461", "time.example.org", true, 4461},
+        {"nts://localhost:1", "localhost", true, 1},
+        {"nts://localhost:65535", "localhost", true, 65535},
+        {"nts://127.0.0.1:123", "127.0.0.1", true, 123},
+        {"nts://[::1]", "::1", true, 4460},
+        {"nts://[::1]:4460", "::1", true, 4460},
+        {"nts://[2001:db8::5]:9", "2001:db8::5", true, 9},
+    };
+    for (const auto& c : cases) {
+        const TServerName name = ParseServerName(QString::fromUtf8(c.Line));
+        EXPECT_TRUE(name.Error.isEmpty()) << c.Line << ": " << name.Error.toStdString();
+        EXPECT_EQ(name.Host, QString::fromUtf8(c.Host)) << c.Line;
+        EXPECT_EQ(name.Nts, c.Nts) << c.Line;
+        EXPECT_EQ(name.KePort, c.KePort) << c.Line;
+    }
+}
+
+TEST(ParseServerName, MalformedNtsLineIsAnErrorNamingIt) {
+    for (const char* line : {"nts://", "nts://:4460", "nts://host:", "nts://host:0", "nts://host:65536",
+                             "nts://host:99999999", "nts://host:12a", "nts://host:+12", "nts://host/",
+                             "nts://host/path", "nts://user@host", "nts://host?x=1", "nts://host#f", "nts://::1",
+                             "nts://[::1", "nts://[::1]x", "nts://[127.0.0.1]", "nts://[]:4460", "nts://ho st",
+                             "nts://host ", "nts://host\\x", "nts://[fe80::1%eth0]", "nts://[zz::1]", "nts://[1:2]"}) {
+        const TServerName name = ParseServerName(QString::fromUtf8(line));
+        EXPECT_FALSE(name.Error.isEmpty()) << line << " gave host " << name.Host.toStdString();
+        EXPECT_TRUE(name.Error.contains(QString::fromUtf8(line))) << name.Error.toStdString();
+        EXPECT_TRUE(name.Nts) << line << ": never taken for a plain server";
+    }
+}
+
 }  // namespace
 }  // namespace kelvaron

@@ -87,4 +87,31 @@ QByteArray NtsDress(const QByteArray& request, const QByteArray& reply, TNtsAnsw
     return QByteArray(reinterpret_cast<const char*>(out.data()), static_cast<qsizetype>(out.size()));
 }
 
+TNtsKeyExchangeStart FakeStarter(const std::shared_ptr<TFakeNetwork>& net, const std::shared_ptr<TFakeKeyExchange>& ke) {
+    return [net, ke](const QString& host, quint16 port, int timeoutMs, TNtsKeyExchangeDone done) -> std::shared_ptr<void> {
+        ++ke->Started;
+        ke->Host = host;
+        ke->Port = port;
+        ke->TimeoutMs = timeoutMs;
+        auto alive = std::make_shared<bool>(true);
+        const std::weak_ptr<bool> weak = alive;
+        const bool late = ke->TakesMs > timeoutMs;
+        const std::int64_t after = std::min<std::int64_t>(ke->TakesMs, timeoutMs);
+        const QString prefix = QStringLiteral("NTS key exchange with %1:%2: ").arg(host).arg(port);
+        net->CallAfter(std::chrono::milliseconds(after), [weak, done, ke, late, prefix, timeoutMs] {
+            if (weak.expired()) return;
+            if (late) {
+                done({nullptr, prefix + QStringLiteral("no answer within %1 ms").arg(timeoutMs)});
+            } else if (!ke->Error.isEmpty()) {
+                done({nullptr, prefix + ke->Error});
+            } else {
+                done({std::make_shared<TNtsSession>(FakeNtsKeys(), FakeNtsCookies(ke->Cookies), ke->NtpServer,
+                                                    ke->NtpPort),
+                      {}});
+            }
+        });
+        return alive;
+    };
+}
+
 }  // namespace kelvaron::test

@@ -11,7 +11,9 @@
 #include <memory>
 #include <vector>
 
+#include "fake_network.h"
 #include "sntp/nts_ntp.h"
+#include "sntp/server_clock.h"
 
 namespace kelvaron::test {
 
@@ -40,5 +42,23 @@ struct TNtsServerLog {
 // `answer` says. `newCookies` < 0: as many as the request asks for.
 QByteArray NtsDress(const QByteArray& request, const QByteArray& reply, TNtsAnswer answer, int newCookies = -1,
                     TNtsServerLog* log = nullptr);
+
+// The key exchange as the test plays it, on the fake network's clock: after
+// TakesMs (or at the time-out, when that comes first, as a failure) the
+// test's keys, Cookies cookies and the NTP server it names, or Error.
+struct TFakeKeyExchange {
+    int Started = 0;
+    std::int64_t TakesMs = 40;
+    QString Error;
+    std::string NtpServer = "ntp.example.test";
+    std::uint16_t NtpPort = 1123;
+    std::size_t Cookies = 8;
+    // What the last start was given.
+    QString Host;
+    quint16 Port = 0;
+    int TimeoutMs = 0;
+};
+
+TNtsKeyExchangeStart FakeStarter(const std::shared_ptr<TFakeNetwork>& net, const std::shared_ptr<TFakeKeyExchange>& ke);
 
 }  // namespace kelvaron::test

@@ -23,6 +23,8 @@ using test::NanosPerSecond;
 using test::TFakeNetwork;
 using test::TNtsAnswer;
 using test::TScriptedAnswer;
+using test::TFakeKeyExchange;
+using test::FakeStarter;
 
 const QHostAddress KeAddress(QStringLiteral("192.0.2.40"));
 const QHostAddress NtpAddress(QStringLiteral("192.0.2.41"));
@@ -30,46 +32,6 @@ const QHostAddress FallbackAddress(QStringLiteral("192.0.2.20"));
 const QString KeName = QStringLiteral("nts.example.test");
 const QString NtpName = QStringLiteral("ntp.example.test");
 constexpr quint16 NamedNtpPort = 1123;
-
-// The key exchange as the test plays it, on the fake network's clock.
-struct TFakeKeyExchange {
-    int Started = 0;
-    std::int64_t TakesMs = 40;   // beyond the time-out given: it fails then
-    QString Error;               // a failure after TakesMs
-    std::string NtpServer = NtpName.toStdString();
-    std::uint16_t NtpPort = NamedNtpPort;
-    std::size_t Cookies = 8;
-    QString Host;
-    quint16 Port = 0;
-    int TimeoutMs = 0;
-};
-
-TNtsKeyExchangeStart FakeStarter(const std::shared_ptr<TFakeNetwork>& net, const std::shared_ptr<TFakeKeyExchange>& ke) {
-    return [net, ke](const QString& host, quint16 port, int timeoutMs, TNtsKeyExchangeDone done) -> std::shared_ptr<void> {
-        ++ke->Started;
-        ke->Host = host;
-        ke->Port = port;
-        ke->TimeoutMs = timeoutMs;
-        auto alive = std::make_shared<bool>(true);
-        const std::weak_ptr<bool> weak = alive;
-        const bool late = ke->TakesMs > timeoutMs;
-        const std::int64_t after = std::min<std::int64_t>(ke->TakesMs, timeoutMs);
-        const QString prefix = QStringLiteral("NTS key exchange with %1:%2: ").arg(host).arg(port);
-        net->CallAfter(std::chrono::milliseconds(after), [weak, done, ke, late, prefix, timeoutMs] {
-            if (weak.expired()) return;
-            if (late) {
-                done({nullptr, prefix + QStringLiteral("no answer within %1 ms").arg(timeoutMs)});
-            } else if (!ke->Error.isEmpty()) {
-                done({nullptr, prefix + ke->Error});
-            } else {
-                done({std::make_shared<TNtsSession>(test::FakeNtsKeys(), test::FakeNtsCookies(ke->Cookies),
-                                                    ke->NtpServer, ke->NtpPort),
-                      {}});
-            }
-        });
-        return alive;
-    };
-}
 
 class NtsServerClockTest : public ::testing::Test {
 protected:
@@ -241,7 +203,10 @@ TEST_F(NtsServerClockTest, ServerThatSendsNoCookiesBackCallsForAKeyExchangeWhenT
 
 TEST_F(NtsServerClockTest, NakLeadsToAKeyExchangeAtTheNextExchange) {
     Answer(TNtsAnswer::Nak);
-    EXPECT_EQ(ExchangeNow().Result, TExchangeResult::NoUsableReply);
+    const TExchangeReport& nak = ExchangeNow();
+    EXPECT_EQ(nak.Result, TExchangeResult::NoUsableReply);
+    EXPECT_NE(nak.Exchange.Outcome, TSntpOutcome::Rejected) << "the NAK is not reported as a reply";
+    EXPECT_NE(nak.Exchange.Outcome, TSntpOutcome::Usable);
     EXPECT_EQ(Clock().NtsCookies(), 0U);
     Answer(TNtsAnswer::Authentic);
     const TExchangeReport& report = ExchangeNow();
