@@ -283,7 +283,18 @@ void TForm1::ExchangeEnded(TServerClockVerdict verdict, bool failed) {
     if (!failed || verdict == TServerClockVerdict::ServerTime) {
         SetCaption(Label1(), FPresenter->DateAndTimeText(utc));
     }
-    if (verdict == TServerClockVerdict::ServerNotFound) ServerNotFound();
+    if (verdict == TServerClockVerdict::ServerNotFound) {
+        // Replies that failed the authentication: the box opens over a
+        // window that no longer shows the last authenticated time, nor
+        // calls anything authenticated. (A plain server's last time stays
+        // behind the box, as it always has.)
+        if (FClock->Settings().Nts) {
+            SetCaption(Label2(), FPresenter->ServerTimeLine(*FClock));
+            ShowAuthentication();
+            if (!Label3()->text().isEmpty()) SetCaption(Label3(), FPresenter->TimeDifferenceLine(*FClock));
+        }
+        ServerNotFound();
+    }
     if (FShowWhenReady) {
         FShowWhenReady = false;
         show();

@@ -1035,7 +1035,7 @@ TEST_P(WindowNtsForged, ShowNoServerTimeUntilAuthenticRepliesReturn) {
 
 // The same replies at start: as for a server without a usable reply, "Error
 // server not found" and exit code 1 before the window shows, and no server
-// time was ever written.
+// time was ever written nor called authenticated.
 TEST_P(WindowNtsForged, AtStartEndTheProgramWithoutATime) {
     AnswerWith(GetParam().Answer);
     TForm1& form = CreateNts();
@@ -1044,8 +1044,8 @@ TEST_P(WindowNtsForged, AtStartEndTheProgramWithoutATime) {
     ASSERT_EQ(FBoxes.Seen.size(), 1u);
     EXPECT_EQ(FBoxes.Seen[0].Text, QStringLiteral("Error server not found"));
     EXPECT_EQ(FExitCodes, std::vector<int>{1});
-    EXPECT_EQ(Text("Label2"), QStringLiteral("Internet time:"));
-    EXPECT_NE(Text("valAuthentication"), QStringLiteral("Authenticated (NTS)"));
+    EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: "));
+    EXPECT_EQ(Text("valAuthentication"), QStringLiteral("No authenticated time"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, WindowNtsForged, ::testing::ValuesIn(ForgedReplies),
@@ -1561,6 +1561,72 @@ TEST_F(SetKelvaron, AsksBothServersAndEndsAtTheNamedServersTimeNow) {
     EXPECT_TRUE(message.contains(QStringLiteral("the time of 127.0.0.1"))) << message.toStdString();
     EXPECT_NEAR(ReportedStep(message), 5.0, 0.05) << message.toStdString();
     EXPECT_TRUE(form.Button1()->isEnabled());
+}
+
+// "Set Kelvaron" with an NTS server (42 s ahead): every exchange is an
+// authenticated one with that server, the plain built-in host (on ::1, a
+// minute ahead) is never asked, and the clock is set only to the
+// authenticated time. Forged replies to the button's exchange set nothing.
+class SetKelvaronNts : public WindowNts {
+protected:
+    void SetUp() override {
+        FRealUtc = true;  // before the servers' scripts take the clock
+        WindowNts::SetUp();
+        FPrevious = ReplaceClockSetter(FSetter);
+        TReplyFields builtIn;
+        builtIn.ShiftMs = 60000;
+        FBuiltIn = std::make_unique<TNtpResponder>(test::Answer(builtIn), true, FPort);
+    }
+    void TearDown() override {
+        if (FPrevious) ReplaceClockSetter(FPrevious);
+        WindowNts::TearDown();
+    }
+    TForm1& CreateWithBuiltIn() {
+        TWindowServices services = Services();
+        services.DefaultServerHost = QStringLiteral("::1");
+        services.NtsKeyExchange = FakeKeyExchange(FKe, FPort);
+        return Create(services);
+    }
+
+    std::shared_ptr<TRecordingSetter> FSetter = std::make_shared<TRecordingSetter>();
+    std::shared_ptr<TClockSetter> FPrevious;
+    std::unique_ptr<TNtpResponder> FBuiltIn;
+};
+
+TEST_F(SetKelvaronNts, SetsOnlyTheAuthenticatedTimeOfTheNtsServer) {
+    TForm1& form = CreateWithBuiltIn();
+    Click();
+    EXPECT_EQ(FBuiltIn->Requests().size(), 0u);
+    const std::vector<TBytes> requests = FServer->Requests();
+    EXPECT_GE(requests.size(), 2u);  // FormCreate's and the button's
+    for (const TBytes& request : requests) EXPECT_GT(request.size(), NtpPacketSize);  // NTS fields after the header
+    ASSERT_FALSE(FSetter->Calls.empty());
+    for (const TRecordingSetter::TCall& call : FSetter->Calls) {
+        EXPECT_NEAR((call.Value - call.CalledAt) * MSecsPerDay, 42000.0, 50.0);
+    }
+    ASSERT_EQ(FBoxes.Seen.size(), 1u);
+    const QString& message = FBoxes.Seen[0].Text;
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Systemzeit wurde erfolgreich ge\u00e4ndert!"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("nts.example.test"))) << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("::1"))) << message.toStdString();
+    EXPECT_FALSE(form.Ended());
+}
+
+TEST_F(SetKelvaronNts, ForgedRepliesToTheButtonSetNothing) {
+    TForm1& form = CreateWithBuiltIn();
+    ASSERT_EQ(Text("valAuthentication"), QStringLiteral("Authenticated (NTS)"));
+    AnswerWith(test::TNtsAnswer::AuthenticatorFlipped);
+    Click();
+    EXPECT_TRUE(FSetter->Calls.empty());
+    EXPECT_EQ(FBuiltIn->Requests().size(), 0u);
+    // As for any forced exchange without a usable reply: "Error server not
+    // found", over a window that shows no server time any more.
+    ASSERT_EQ(FBoxes.Seen.size(), 1u);
+    EXPECT_EQ(FBoxes.Seen[0].Text, QStringLiteral("Error server not found"));
+    EXPECT_EQ(FExitCodes, std::vector<int>{1});
+    EXPECT_TRUE(form.Ended());
+    EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: "));
+    EXPECT_EQ(Text("valAuthentication"), QStringLiteral("No authenticated time"));
 }
 
 // The named server gives no time (its name and the fallback address cannot
