@@ -136,7 +136,6 @@ TServerClockSettings TForm1::BaseClockSettings() const {
 }
 
 void TForm1::MakeServerClock(const TServerClockSettings& clock) {
-    FSetting.reset();
     FClock = std::make_unique<TServerClock>(clock, FServices.Sntp);
     if (FServices.NtsKeyExchange) FClock->setNtsKeyExchange(FServices.NtsKeyExchange);
     FClock->setOnExchangeEnded([this](const TExchangeReport& ended, TServerClockVerdict verdict) {

@@ -151,9 +151,11 @@ protected:
 
 private:
     // The settings of the server clock for the built-in host and the
-    // services' port and pace; FormCreate puts the server file's in.
+    // services' port and pace; FormCreate puts the server file's name in.
     TServerClockSettings BaseClockSettings() const;
-    // Makes the server clock and the clock-setting workflow over it.
+    // Makes the server clock and the clock-setting workflow over it (whose
+    // second exchange is with the plain built-in host, or, for an NTS
+    // server, with that server again).
     void MakeServerClock(const TServerClockSettings& clock);
     void ShowAuthentication();
     // Starts a query of the server's clock: an exchange when one is due (or
