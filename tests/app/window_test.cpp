@@ -25,6 +25,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -898,6 +899,11 @@ TEST_F(WindowTest, NtsServerWhoseKeyExchangeFailsShowsNoTimeAndIsNeverAskedPlain
     EXPECT_EQ(Requests(), 0u);
     EXPECT_EQ(FallbackRequests(), 0u);
     EXPECT_FALSE(form.Ended());
+    // The key exchange reads the trust store on a thread of Qt's pool, which
+    // may still be at it after the refused connection: the process must not
+    // end under it (OpenSSL's clean-up at exit would leave its context
+    // half-made, which the leak checker reports).
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 // The key exchange as the window's tests play it: the test's keys and eight
