@@ -3,8 +3,11 @@
 // Every input is read twice: from memory by ReadFirstLine, and from a file by
 // ReadServerName, as the window and `kelvaron query` read it. Both must give
 // exactly the bytes before the first line break, never more than
-// MaxServerLineBytes of them, and refuse a longer first line. Any broken
-// invariant traps.
+// MaxServerLineBytes of them, and refuse a longer first line. The line read
+// is then parsed as a server name: a plain name stands as it is; a line
+// beginning "nts://" gives a host and key-exchange port that, written back,
+// parse to the same, or else an error naming the line, never a plain server.
+// Any broken invariant traps.
 #include <QByteArray>
 #include <QString>
 #include <cstddef>
@@ -88,6 +91,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(fits);
         Require(name == QString::fromLocal8Bit(expected.data(), static_cast<qsizetype>(expected.size())));
         Require(!name.contains(QLatin1Char('\r')) && !name.contains(QLatin1Char('\n')));
+        const TServerName parsed = ParseServerName(name);
+        if (!name.startsWith(QLatin1String("nts://"), Qt::CaseInsensitive)) {
+            Require(!parsed.Nts && parsed.Error.isEmpty() && parsed.Host == name);
+        } else if (!parsed.Error.isEmpty()) {
+            Require(parsed.Nts && parsed.Error.contains(name));
+        } else {
+            Require(parsed.Nts && !parsed.Host.isEmpty() && parsed.KePort >= 1);
+            for (const QChar c : {QLatin1Char('/'), QLatin1Char('@'), QLatin1Char('?'), QLatin1Char('#'), QLatin1Char(' ')}) {
+                Require(!parsed.Host.contains(c));
+            }
+            const QString host = parsed.Host.contains(QLatin1Char(':')) ? QLatin1Char('[') + parsed.Host + QLatin1Char(']')
+                                                                         : parsed.Host;
+            const TServerName again =
+                ParseServerName(QLatin1String("nts://") + host + QLatin1Char(':') + QString::number(parsed.KePort));
+            Require(again.Error.isEmpty() && again.Nts && again.Host == parsed.Host && again.KePort == parsed.KePort);
+        }
     } catch (const EInOutError& e) {
         Require(!fits);
         Require(std::strstr(e.what(), "the first line is longer than") != nullptr);

@@ -18,6 +18,7 @@ QString ExchangeProblem(const TExchangeReport& report) {
         case TExchangeResult::NoUsableReply:
             break;
     }
+    if (!report.NtsProblem.isEmpty()) return QStringLiteral("no authentic reply (%1)").arg(report.NtsProblem);
     return QStringLiteral("no usable reply");
 }
 

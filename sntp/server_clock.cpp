@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#if KELVARON_HAVE_NTS
+#ifdef KELVARON_HAVE_NTS
 #include "sntp/nts_exchange.h"
 #include "sntp/nts_ke.h"
 #endif
@@ -18,14 +18,14 @@ struct TServerClock::TAttempt {
     // Network Time Security: the key exchange under way, and the protocol
     // of the authenticated requests.
     std::shared_ptr<void> KeyExchange;
-#if KELVARON_HAVE_NTS
+#ifdef KELVARON_HAVE_NTS
     std::shared_ptr<TNtsExchangeProtocol> Nts;
 #endif
 };
 
 TNtsKeyExchangeStart SystemNtsKeyExchange() {
     return [](const QString& host, quint16 port, int timeoutMs, TNtsKeyExchangeDone done) -> std::shared_ptr<void> {
-#if KELVARON_HAVE_NTS
+#ifdef KELVARON_HAVE_NTS
         // deleteLater: the handle may be dropped from the key exchange's own
         // signal.
         std::shared_ptr<TNtsKeyExchange> exchange(new TNtsKeyExchange, [](TNtsKeyExchange* e) {
@@ -87,7 +87,14 @@ bool TServerClock::StartExchange(bool force) {
     if (!force && !ExchangeDue()) return false;
     FForced = force;
     FDeadline.reset();
-    if (FSettings.WholeExchangeMs) FDeadline = BootNow() + std::chrono::milliseconds(*FSettings.WholeExchangeMs);
+    if (FSettings.WholeExchangeMs) {
+        FDeadline = BootNow() + std::chrono::milliseconds(*FSettings.WholeExchangeMs);
+    } else if (FSettings.Nts) {
+        // The key exchange and the requests after it share the wait a plain
+        // exchange gives its replies, so that an NTS server is not waited
+        // for twice as long.
+        FDeadline = BootNow() + std::chrono::milliseconds(FSettings.ReceiveTimeoutMs) + NtsGraceAfterTimeout;
+    }
     FPending = {};
     FPending.Host = FSettings.Host;
     if (FSettings.Nts) {
@@ -174,7 +181,7 @@ void TServerClock::KeyExchangeEnded(const TNtsKeyExchangeResult& result) {
 }
 
 void TServerClock::StartNtsAttempt() {
-#if KELVARON_HAVE_NTS
+#ifdef KELVARON_HAVE_NTS
     auto attempt = std::make_unique<TAttempt>();
     attempt->Transport = FEnvironment.NewTransport();
     attempt->Nts = std::make_shared<TNtsExchangeProtocol>(FNtsSession);
@@ -208,7 +215,7 @@ void TServerClock::StartNtsAttempt() {
 }
 
 void TServerClock::NtsAttemptEnded(const TExchangeEnd& end) {
-#if KELVARON_HAVE_NTS
+#ifdef KELVARON_HAVE_NTS
     const std::unique_ptr<TAttempt> done = std::move(FAttempt);
     TExchangeReport& report = FPending;
     report.Exchange = end.Exchange;

@@ -42,7 +42,8 @@ struct TServerClockSettings {
     int PollSeconds = 16;
     bool StratumCheck = true;
     // When set, an exchange (look-up and fallback included) ends at the
-    // latest this long after it started.
+    // latest this long after it started. (An NTS exchange without it: see
+    // TServerClock::NtsGraceAfterTimeout.)
     std::optional<int> WholeExchangeMs;
 
     // Network Time Security (RFC 8915): Host is then the key-exchange
@@ -192,6 +193,10 @@ public:
     static constexpr int OutageLimitExchanges = 3;
     static constexpr std::int64_t PollSlackMs = 100;
     static constexpr int MaxPaceSeconds = 1024;
+    // Without WholeExchangeMs, an NTS exchange (key exchange included) ends
+    // at the latest ReceiveTimeoutMs and this after it started: the time a
+    // plain exchange's last request gets.
+    static constexpr std::chrono::milliseconds NtsGraceAfterTimeout{1000};
 
 private:
     struct TAttempt;

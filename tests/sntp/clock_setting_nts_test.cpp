@@ -59,6 +59,7 @@ struct NtsSettingCase {
     TClockSettingEnd End;
     std::size_t SetterCalls;           // each sets the NTS server's time
     int KeyExchanges;
+    const char* BuiltInProblem = "";   // part of why the second exchange gave no time
 };
 
 class NtsClockSetting : public ::testing::TestWithParam<NtsSettingCase> {
@@ -124,6 +125,10 @@ TEST_P(NtsClockSetting, SetsOnlyAuthenticatedTime) {
     if (c.End == TClockSettingEnd::Set) {
         EXPECT_EQ(outcome->Host, KeName);
     }
+    if (c.End != TClockSettingEnd::ServerNotFound && c.SetterCalls < 2) {
+        EXPECT_TRUE(outcome->BuiltInProblem.contains(QLatin1String(c.BuiltInProblem)))
+            << outcome->BuiltInProblem.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -131,13 +136,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         NtsSettingCase{"BothAuthenticated", nullptr, {TNtsAnswer::Authentic}, TClockSettingEnd::Set, 2, 2},
         NtsSettingCase{"SecondExchangeForgedSetsTheFirstOnly", nullptr,
-                       {TNtsAnswer::Authentic, TNtsAnswer::TransmitBitFlipped}, TClockSettingEnd::Set, 1, 2},
+                       {TNtsAnswer::Authentic, TNtsAnswer::TransmitBitFlipped}, TClockSettingEnd::Set, 1, 2,
+                       "no authentic reply (the NTS Authenticator does not verify)"},
         NtsSettingCase{"FirstForgedIsServerNotFound", nullptr, {TNtsAnswer::TransmitBitFlipped},
                        TClockSettingEnd::ServerNotFound, 0, 1},
         NtsSettingCase{"PlainRepliesAreServerNotFound", nullptr, {TNtsAnswer::PlainOnly},
                        TClockSettingEnd::ServerNotFound, 0, 1},
         NtsSettingCase{"KeyExchangeRefusedSetsNothing", "the certificate is not trusted", {TNtsAnswer::Authentic},
-                       TClockSettingEnd::NothingSet, 0, 2}),
+                       TClockSettingEnd::NothingSet, 0, 2,
+                       "NTS key exchange with nts.example.test:4460: the certificate is not trusted"}),
     [](const ::testing::TestParamInfo<NtsSettingCase>& param) { return std::string(param.param.Name); });
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "refusing_clock.h"
 #include "sntp/nts_extensions.h"
 #include "sntp/nts_ke.h"
+#include "sntp/clock_setting.h"
 #include "sntp/server_clock.h"
 
 namespace kelvaron {
@@ -323,6 +324,56 @@ TEST(NtsChrony, ServerClockReportsAKeyExchangeFailureAndAsksNoOne) {
     const auto after = ServerStats();
     if (after.empty()) GTEST_SKIP() << "no chronyc to count with";
     EXPECT_EQ(after.at("NTP packets received") - before.at("NTP packets received"), 0) << "no plain request";
+}
+
+// "Set Kelvaron" with chronyd as the NTS server, through a setter that only
+// records (the process-wide one refuses): both settings carry chronyd's
+// authenticated time, which is this machine's own, and the plain built-in
+// host (127.0.0.2, where nothing answers) is never needed.
+class RecordingSetter final : public TClockSetter {
+public:
+    std::vector<double> AheadMs;  // the time set less the system's clock at the call
+    TSetClockResult SetUtc(TDateTime utc) override {
+        const double nowMs = static_cast<double>(NowUnixNanos()) / 1e6;
+        AheadMs.push_back((utc - UnixEpochDateTime) * MSecsPerDay - nowMs);
+        return {true, 0, {}};
+    }
+};
+
+TEST(NtsChrony, SetKelvaronTakesOnlyChronydsAuthenticatedTime) {
+    const auto setter = std::make_shared<RecordingSetter>();
+    const std::shared_ptr<TClockSetter> previous = ReplaceClockSetter(setter);
+    TServerClockSettings named;
+    named.Host = QStringLiteral("localhost");
+    named.Nts = true;
+    TServerClock clock(named, TSntpEnvironment::System());
+    TServerClockSettings builtIn;
+    builtIn.Host = QStringLiteral("127.0.0.2");
+    builtIn.ReceiveTimeoutMs = 300;
+    std::optional<TClockSettingOutcome> outcome;
+    QEventLoop loop;
+    TClockSetting::TCallbacks callbacks;
+    callbacks.Finished = [&](const TClockSettingOutcome& o) {
+        outcome = o;
+        loop.quit();
+    };
+    TClockSetting setting(clock, builtIn, TSntpEnvironment::System(), callbacks);
+    ASSERT_TRUE(setting.Start());
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    ReplaceClockSetter(previous);
+
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->End, TClockSettingEnd::Set) << outcome->NamedProblem.toStdString() << " / "
+                                                   << outcome->BuiltInProblem.toStdString();
+    EXPECT_TRUE(outcome->BuiltInSet);
+    EXPECT_EQ(outcome->BuiltInHost, QStringLiteral("localhost"));
+    EXPECT_EQ(outcome->Host, QStringLiteral("localhost"));
+    EXPECT_TRUE(clock.Authenticated());
+    ASSERT_EQ(setter->AheadMs.size(), 2U);
+    // A setting's time is the server's carried forward to the call; chronyd
+    // serves this clock, so the two agree within the exchange's uncertainty.
+    for (const double ahead : setter->AheadMs) EXPECT_NEAR(ahead, 0.0, 5.0);
 }
 
 }  // namespace

@@ -272,6 +272,35 @@ INSTANTIATE_TEST_SUITE_P(
                       DeadlineCase{"KeyExchangeBeyondTheTimeOut", 5000, 10, TExchangeResult::Failed}),
     [](const ::testing::TestParamInfo<DeadlineCase>& param) { return std::string(param.param.Name); });
 
+// Without a whole-exchange time-out (as the window asks), the key exchange
+// and the requests share the time-out and the last request's second.
+TEST_F(NtsServerClockTest, WithoutAWholeTimeOutTheExchangeEndsWithinTheRepliesWait) {
+    auto settings = Settings();
+    settings.WholeExchangeMs.reset();
+    FClock = std::make_unique<TServerClock>(settings, Net->Environment());
+    FClock->setNtsKeyExchange(FakeStarter(Net, Ke));
+    const struct {
+        std::int64_t KeyExchangeMs;
+        std::int64_t ReplyDelayMs;
+        TExchangeResult Result;
+    } cases[] = {
+        {1500, 1400, TExchangeResult::Usable},         // ends at 2900 ms
+        {1500, 1600, TExchangeResult::NoUsableReply},  // would end at 3100 ms
+        {2500, 10, TExchangeResult::Usable},           // a slow key exchange leaves time for a quick reply
+        {3500, 10, TExchangeResult::Failed},           // the key exchange alone takes longer than the whole wait
+    };
+    for (const auto& c : cases) {
+        Clock().setNts(true, 4460);  // a new key exchange each time
+        Ke->TakesMs = c.KeyExchangeMs;
+        Net->AddServer(NtpAddress, NamedNtpPort, Replies(c.ReplyDelayMs));
+        const TExchangeReport& report = ExchangeNow();
+        EXPECT_EQ(report.Result, c.Result) << c.KeyExchangeMs << "+" << c.ReplyDelayMs;
+        EXPECT_LE(Net->BootNanos - StartBoot, 3000 * test::NanosPerMs) << c.KeyExchangeMs << "+" << c.ReplyDelayMs;
+        EXPECT_EQ(Ke->TimeoutMs, 3000);
+        Clock().setNts(true, 4461);
+    }
+}
+
 TEST_F(NtsServerClockTest, ChangingTheServerDropsTheCookies) {
     EXPECT_EQ(ExchangeNow().Result, TExchangeResult::Usable);
     Clock().setNts(true, 4460);
