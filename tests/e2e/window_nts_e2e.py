@@ -56,6 +56,11 @@ def scenario_authenticated(work, cert):
         if not snapshot:
             return
         print(f"     {check_texts['Label2']!r}, {check_texts['valAuthentication']!r}, {check_texts['Label3']!r}")
+        # A screen reader going through the window reads the authentication
+        # right after the server time.
+        order = [l["description"] for l in snapshot["labels"] if l["window"] == "Kelvaron 2.0 "]
+        e2e.check("nts: the authentication is read right after the server time",
+                  "Label2" in order and order.index("valAuthentication") == order.index("Label2") + 1, order[:6])
         # chronyd serves this machine's own clock: no difference to speak of.
         e2e.check("nts: the difference is under a second",
                   check_texts["Label3"] == "Timediff:  00 hours 00 minutes 00 seconds", check_texts["Label3"])
