@@ -86,29 +86,8 @@ TForm1::TForm1(TWindowServices services, std::shared_ptr<TErrorReport> report, Q
       FServices(std::move(services)),
       FReport(report ? std::move(report) : std::make_shared<TErrorReport>()),
       FUi(std::make_unique<Ui::TForm1>()) {
-    TServerClockSettings clock;
-    clock.Host = FServices.DefaultServerHost;
-    clock.FallbackAddress = FServices.FallbackServerAddress;
-    clock.Port = FServices.ServerPort;
-    clock.ReceiveTimeoutMs = FServices.ReceiveTimeoutMs;
-    clock.PollSeconds = FServices.PollSeconds;
     FPresenter = std::make_unique<TClockPresenter>(FServices.ZoneOffsetMinutesAt);
-    FClock = std::make_unique<TServerClock>(clock, FServices.Sntp);
-    FClock->setOnExchangeEnded([this](const TExchangeReport& ended, TServerClockVerdict verdict) {
-        const bool failed = ended.Result == TExchangeResult::Failed;
-        Handle([this, verdict, failed] { ExchangeEnded(verdict, failed); });
-    });
-    // "Set Kelvaron": the named server, the built-in host (without the
-    // fallback address), the question before a large step, the setter.
-    TServerClockSettings builtIn = clock;
-    builtIn.Host = FServices.DefaultServerHost;
-    builtIn.FallbackAddress.clear();
-    TClockSetting::TCallbacks setting;
-    setting.Confirm = [this](const TStepQuestion& question, std::function<void(bool)> answer) {
-        AskAboutStep(question, answer);
-    };
-    setting.Finished = [this](const TClockSettingOutcome& outcome) { SettingFinished(outcome); };
-    FSetting = std::make_unique<TClockSetting>(*FClock, builtIn, FServices.Sntp, setting);
+    MakeServerClock(BaseClockSettings());
     FUi->setupUi(this);
     FUi->Moon1->Loaded();
     ScaleDesignToFont();
@@ -144,6 +123,35 @@ TForm1::TForm1(TWindowServices services, std::shared_ptr<TErrorReport> report, Q
 
     Handle([this] { FormCreate(); });
     if (!FEnded) FTimer1->start();
+}
+
+TServerClockSettings TForm1::BaseClockSettings() const {
+    TServerClockSettings clock;
+    clock.Host = FServices.DefaultServerHost;
+    clock.FallbackAddress = FServices.FallbackServerAddress;
+    clock.Port = FServices.ServerPort;
+    clock.ReceiveTimeoutMs = FServices.ReceiveTimeoutMs;
+    clock.PollSeconds = FServices.PollSeconds;
+    return clock;
+}
+
+void TForm1::MakeServerClock(const TServerClockSettings& clock) {
+    FClock = std::make_unique<TServerClock>(clock, FServices.Sntp);
+    if (FServices.NtsKeyExchange) FClock->setNtsKeyExchange(FServices.NtsKeyExchange);
+    FClock->setOnExchangeEnded([this](const TExchangeReport& ended, TServerClockVerdict verdict) {
+        const bool failed = ended.Result == TExchangeResult::Failed;
+        Handle([this, verdict, failed] { ExchangeEnded(verdict, failed); });
+    });
+    // "Set Kelvaron": the named server, the built-in host (plain, without
+    // the fallback address), the question before a large step, the setter.
+    TServerClockSettings builtIn = BaseClockSettings();
+    builtIn.FallbackAddress.clear();
+    TClockSetting::TCallbacks setting;
+    setting.Confirm = [this](const TStepQuestion& question, std::function<void(bool)> answer) {
+        AskAboutStep(question, answer);
+    };
+    setting.Finished = [this](const TClockSettingOutcome& outcome) { SettingFinished(outcome); };
+    FSetting = std::make_unique<TClockSetting>(*FClock, builtIn, FServices.Sntp, setting);
 }
 
 // The workflow and the clock go first: nothing of theirs may call back into
@@ -193,6 +201,7 @@ void TForm1::ColourFullMoonCaption() {
 QLabel* TForm1::Label1() const { return FUi->Label1; }
 QLabel* TForm1::Label2() const { return FUi->Label2; }
 QLabel* TForm1::Label3() const { return FUi->Label3; }
+QLabel* TForm1::valAuthentication() const { return FUi->valAuthentication; }
 QPushButton* TForm1::Button1() const { return FUi->Button1; }
 QPushButton* TForm1::Button2() const { return FUi->Button2; }
 QPushButton* TForm1::Button3() const { return FUi->Button3; }
@@ -237,7 +246,18 @@ QString TForm1::ServerName() const { return FClock->Settings().Host; }
 
 void TForm1::FormCreate() {
     FClock->setHost(FServices.DefaultServerHost);
-    FClock->setHost(ReadServerName(FServices.ServerFilePath));
+    const TServerName name = ParseServerName(ReadServerName(FServices.ServerFilePath));
+    // A line that begins with "nts://" but names no server is reported like
+    // a file that cannot be read: taken as a plain name it would be asked
+    // without the authentication the user wrote.
+    if (!name.Error.isEmpty()) {
+        throw EWindowError(QStringLiteral("%1: %2").arg(FServices.ServerFilePath, name.Error).toStdString());
+    }
+    // With Network Time Security only the named server is asked, and only
+    // its authenticated replies count: the server clock asks no fallback
+    // address and never plain SNTP then.
+    FClock->setHost(name.Host);
+    FClock->setNts(name.Nts, name.KePort);
     QueryServerTime(true);
     Moon1()->setMoonStyle(TMoon::msColor);
     Moon1()->setRotation(CheckBox1()->isChecked() ? TMoon::rot_180 : TMoon::rot_none);
@@ -262,15 +282,34 @@ void TForm1::ExchangeEnded(TServerClockVerdict verdict, bool failed) {
     if (!failed || verdict == TServerClockVerdict::ServerTime) {
         SetCaption(Label1(), FPresenter->DateAndTimeText(utc));
     }
-    if (verdict == TServerClockVerdict::ServerNotFound) ServerNotFound();
+    if (verdict == TServerClockVerdict::ServerNotFound) {
+        // Replies that failed the authentication: the box opens over a
+        // window that no longer shows the last authenticated time, nor
+        // calls anything authenticated. (A plain server's last time stays
+        // behind the box, as it always has.)
+        if (FClock->Settings().Nts) {
+            SetCaption(Label2(), FPresenter->ServerTimeLine(*FClock));
+            ShowAuthentication();
+            if (!Label3()->text().isEmpty()) SetCaption(Label3(), FPresenter->TimeDifferenceLine(*FClock));
+        }
+        ServerNotFound();
+    }
     if (FShowWhenReady) {
         FShowWhenReady = false;
         show();
     }
     SetCaption(Label2(), FPresenter->ServerTimeLine(*FClock));
+    ShowAuthentication();
     // The difference as soon as it is known (or no longer), not a tick later.
     if (!Label3()->text().isEmpty()) SetCaption(Label3(), FPresenter->TimeDifferenceLine(*FClock));
     UpdateAstroPanel(utc);
+}
+
+void TForm1::ShowAuthentication() {
+    const TAuthenticationText text =
+        TClockPresenter::AuthenticationText(TClockPresenter::AuthenticationStateOf(*FClock));
+    SetCaption(valAuthentication(), text.Line);
+    valAuthentication()->setToolTip(text.Detail);
 }
 
 void TForm1::ServerNotFound() {
@@ -288,6 +327,7 @@ void TForm1::Timer1Timer() {
         QueryServerTime();
         const TDateTime utc = FClock->UtcNow();
         SetCaption(Label2(), FPresenter->ServerTimeLine(*FClock));
+        ShowAuthentication();
         SetCaption(Label3(), FPresenter->TimeDifferenceLine(*FClock));
         SetCaption(Label1(), FPresenter->LocalTimeLine(utc));
         UpdateAstroPanel(utc);

@@ -15,6 +15,7 @@
 #include "app/window/colours.h"
 #include "base/datetime.h"
 #include "sntp/clock_setting.h"
+#include "sntp/server_clock.h"
 #include "sntp/sntp_transport.h"
 
 class QCheckBox;
@@ -44,6 +45,9 @@ struct TWindowServices {
     // The UTC wall clock, the boot clock (which counts suspend) and the
     // transport of the exchanges.
     TSntpEnvironment Sntp;
+    // The Network Time Security key exchange; empty: TLS 1.3 with the
+    // system's trust store.
+    TNtsKeyExchangeStart NtsKeyExchange;
     // Minutes to add to local time to obtain UTC, in force at a UTC instant:
     // local time is made from UTC only where a text is written.
     std::function<int(TDateTime utc)> ZoneOffsetMinutesAt;
@@ -132,6 +136,9 @@ public:
     QLabel* Label1() const;
     QLabel* Label2() const;
     QLabel* Label3() const;
+    // Whether the server time is authenticated (Network Time Security), in
+    // words beside "Server time:", so that a screen reader reads it too.
+    QLabel* valAuthentication() const;
     QPushButton* Button1() const;
     QPushButton* Button2() const;
     QPushButton* Button3() const;
@@ -143,6 +150,14 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The settings of the server clock for the built-in host and the
+    // services' port and pace; FormCreate puts the server file's name in.
+    TServerClockSettings BaseClockSettings() const;
+    // Makes the server clock and the clock-setting workflow over it (whose
+    // second exchange is with the plain built-in host, or, for an NTS
+    // server, with that server again).
+    void MakeServerClock(const TServerClockSettings& clock);
+    void ShowAuthentication();
     // Starts a query of the server's clock: an exchange when one is due (or
     // at once with `forceExchange`); ExchangeEnded follows from the event
     // loop.

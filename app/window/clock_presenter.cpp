@@ -53,18 +53,66 @@ QString TClockPresenter::ServerTimeLine(const TServerClock& clock) const {
             .arg(clock.RefusalCode());
     }
     // Without a server time now the line says so by having no value: never
-    // a stale time, nor one of no exchange.
-    const std::optional<TDateTime> server = clock.ServerTimeUtc();
-    return QStringLiteral("Server time: ") + (server ? SeparatedText(LocalOf(*server)) : QString());
+    // a stale time, nor one of no exchange, nor one that failed its
+    // authentication.
+    const std::optional<TUtcInstant> server = ShownServerTime(clock);
+    return QStringLiteral("Server time: ") + (server ? SeparatedText(LocalOf(DateTimeOf(*server))) : QString());
 }
 
 QString TClockPresenter::TimeDifferenceLine(const TServerClock& clock) const {
     // Both clocks in UTC, so that a change of the zone's offset between them
     // makes no difference; from the instants, not from times cut to the
     // millisecond.
-    const std::optional<TUtcInstant> server = clock.ServerTimeNow();
+    const std::optional<TUtcInstant> server = ShownServerTime(clock);
     if (!server) return QStringLiteral("Timediff: ");
     return TimeDifferenceText(clock.UtcNowInstant() - *server);
+}
+
+std::optional<TUtcInstant> TClockPresenter::ShownServerTime(const TServerClock& clock) {
+    if (clock.Settings().Nts && !clock.Authenticated()) return std::nullopt;
+    return clock.ServerTimeNow();
+}
+
+TAuthenticationState TClockPresenter::AuthenticationStateOf(const TServerClock& clock) {
+    const TExchangeReport& report = clock.LastReport();
+    TAuthenticationState state;
+    state.Nts = clock.Settings().Nts;
+    state.Ended = clock.EverExchanged();
+    state.ServerTime = ShownServerTime(clock).has_value();
+    state.Authenticated = clock.Authenticated();
+    state.Refused = clock.Verdict() == TServerClockVerdict::Refused;
+    state.KeServer = report.KeServer.isEmpty()
+                         ? QStringLiteral("%1:%2").arg(clock.Settings().Host).arg(clock.Settings().NtsKePort)
+                         : report.KeServer;
+    state.NtpServer = report.NtpServer;
+    state.NtpPort = report.NtpPort;
+    state.Problem = report.Error.isEmpty() ? report.NtsProblem : report.Error;
+    return state;
+}
+
+TAuthenticationText TClockPresenter::AuthenticationText(const TAuthenticationState& s) {
+    // Nothing to qualify yet, or the server time line already says that the
+    // server refused (and is long enough to reach this line's place).
+    if (!s.Ended || s.Refused) return {};
+    if (!s.Nts) {
+        if (!s.ServerTime) return {};
+        return {QStringLiteral("Not authenticated (SNTP)"),
+                QStringLiteral("Plain SNTP: the server's reply is not authenticated, so anyone on the way "
+                               "could have changed it. Write nts://host in server.txt for an authenticated time.")};
+    }
+    if (s.ServerTime && s.Authenticated) {
+        // An IPv6 address in brackets, so that the port stands apart.
+        const QString ntp = s.NtpServer.contains(QLatin1Char(':')) ? QLatin1Char('[') + s.NtpServer + QLatin1Char(']')
+                                                                   : s.NtpServer;
+        return {QStringLiteral("Authenticated (NTS)"),
+                QStringLiteral("Authenticated with Network Time Security: key exchange with %1, NTP with %2:%3")
+                    .arg(s.KeServer, ntp)
+                    .arg(s.NtpPort)};
+    }
+    return {QStringLiteral("No authenticated time"),
+            QStringLiteral("No authenticated time from %1: %2")
+                .arg(s.KeServer, s.Problem.isEmpty() ? QStringLiteral("no reply passed the authentication")
+                                                     : s.Problem)};
 }
 
 namespace {

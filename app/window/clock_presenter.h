@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 #include <functional>
 #include <optional>
 
@@ -14,6 +15,27 @@
 #include "sntp/time_types.h"
 
 namespace kelvaron {
+
+// What the window knows about the authentication of the server time.
+struct TAuthenticationState {
+    bool Nts = false;            // the server is asked with Network Time Security
+    bool Ended = false;          // an exchange has ended
+    bool ServerTime = false;     // a server time is shown now
+    bool Authenticated = false;  // it came from an authenticated reply
+    bool Refused = false;        // the server refused access
+    QString KeServer;            // "host:port" of the key exchange
+    QString NtpServer;           // where the NTP requests went
+    quint16 NtpPort = 0;
+    QString Problem;             // why the last exchange brought no time
+};
+
+// The line beside "Server time:" that says whether the time is
+// authenticated (its text is what a screen reader reads), and the detail
+// behind it (the label's tool tip).
+struct TAuthenticationText {
+    QString Line;
+    QString Detail;
+};
 
 class TClockPresenter {
 public:
@@ -40,6 +62,13 @@ public:
     // zero), after its whole days when there is at least one.
     static QString TimeDifferenceText(TDateTime localTime, TDateTime serverTime);
     static QString TimeDifferenceText(TNanos difference);
+
+    // The server time the window shows now: from a Network Time Security
+    // server only an authenticated one, never a time that did not pass the
+    // authentication; from a plain server its time now.
+    static std::optional<TUtcInstant> ShownServerTime(const TServerClock& clock);
+    static TAuthenticationState AuthenticationStateOf(const TServerClock& clock);
+    static TAuthenticationText AuthenticationText(const TAuthenticationState& state);
 
     // Short date, " <> ", long time of a local time.
     static QString SeparatedText(TDateTime local);

@@ -5,6 +5,7 @@
 kelvaron_gtest(window_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_test.cpp
           ${PROJECT_SOURCE_DIR}/tests/sntp/ntp_responder.cpp
+          ${PROJECT_SOURCE_DIR}/tests/sntp/nts_fake_server.cpp
           ${PROJECT_SOURCE_DIR}/tests/moonpicture/qt_application.cpp
   DEPS kelvaron_app kelvaron_clock_guard
   ENV "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_LIST_DIR}/offscreen_large.json" TZ=UTC LC_ALL=C.UTF-8

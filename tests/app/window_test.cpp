@@ -22,8 +22,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -39,6 +41,7 @@
 #include <vector>
 
 #include "app/window/Unit1.h"
+#include "app/window/clock_presenter.h"
 #include "app/window/error_report.h"
 #include "app/locale_settings.h"
 #include "app/settings.h"
@@ -50,6 +53,7 @@
 #include "moonpicture/mooncomp.h"
 #include "local_zone.h"
 #include "ntp_responder.h"
+#include "nts_fake_server.h"
 #include "platform/platform.h"
 #include "sntp/server_clock.h"
 #include "sntp/sntp_transport.h"
@@ -359,6 +363,7 @@ void PrintTo(const ControlCase& c, std::ostream* os) { *os << c.Name; }
 const ControlCase Controls[] = {
     {"Label1", "QLabel", "Local time:", 16, 16, 58, 15},
     {"Label2", "QLabel", "Internet time:", 15, 45, 71, 15},
+    {"valAuthentication", "QLabel", "", 280, 45, 1, 1},
     {"Label3", "QLabel", "", 18, 65, 1, 1},
     {"Button1", "QPushButton", "Set Kelvaron", 16, 88, 121, 25},
     {"Button3", "QPushButton", "&Close", 144, 88, 75, 25},
@@ -790,6 +795,355 @@ TEST_F(WindowTest, AHundredMegabyteFirstLineIsReportedNotRead) {
     EXPECT_EQ(form.ServerName(), QStringLiteral("127.0.0.1"));
 }
 
+// --- Network Time Security ------------------------------------------------------
+
+struct MalformedNtsCase {
+    const char* Name;
+    QByteArray Line;
+};
+
+void PrintTo(const MalformedNtsCase& c, std::ostream* os) { *os << c.Name; }
+
+class WindowMalformedNtsLine : public WindowTest, public ::testing::WithParamInterface<MalformedNtsCase> {};
+
+// A line that begins with "nts://" but names no server is reported with the
+// file and the line, and is never asked as a plain name: no exchange at
+// start, neither with the line as a host nor with the fallback address.
+// Going on, the window is the one of a missing file: the first tick asks the
+// built-in host, and the line beside the server time says it is plain SNTP.
+TEST_P(WindowMalformedNtsLine, IsReportedAndNeverAskedAsAPlainName) {
+    const MalformedNtsCase& c = GetParam();
+    StartServer();
+    StartFallbackServer();
+    WriteServerFile(c.Line + "\n");
+    FBoxes.Answers = {TErrorReport::ContinueText};
+    TForm1& form = Create();
+    ASSERT_EQ(FBoxes.Seen.size(), 1u);
+    const QString text = FBoxes.Seen[0].Text;
+    EXPECT_TRUE(text.startsWith(ServerFile() + QStringLiteral(": "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1Char('"') + QString::fromUtf8(c.Line) + QLatin1Char('"'))) << text.toStdString();
+    EXPECT_FALSE(form.Ended());
+    EXPECT_EQ(Requests(), 0u);
+    EXPECT_EQ(FallbackRequests(), 0u);
+    EXPECT_FALSE(form.ServerClock().EverExchanged());
+    EXPECT_FALSE(form.ServerClock().Settings().Nts);
+    EXPECT_EQ(form.ServerName(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(Text("Label2"), QStringLiteral("Internet time:"));
+    EXPECT_EQ(Text("valAuthentication"), QString());
+
+    Tick();
+    EXPECT_EQ(Requests(), 1u);
+    EXPECT_EQ(FallbackRequests(), 0u);
+    EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: 15/1/2024 <> 10:20:34"));
+    EXPECT_EQ(Text("valAuthentication"), QStringLiteral("Not authenticated (SNTP)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, WindowMalformedNtsLine,
+    ::testing::Values(MalformedNtsCase{"NoHost", "nts://"}, MalformedNtsCase{"UpperCaseNoHost", "NTS://"},
+                      MalformedNtsCase{"PortWithoutHost", "nts://:4460"},
+                      MalformedNtsCase{"PortZero", "nts://127.0.0.1:0"},
+                      MalformedNtsCase{"PortTooLarge", "nts://127.0.0.1:65536"},
+                      MalformedNtsCase{"PortNotANumber", "nts://127.0.0.1:ntske"},
+                      MalformedNtsCase{"Path", "nts://127.0.0.1/time"},
+                      MalformedNtsCase{"UserInformation", "nts://user@127.0.0.1"},
+                      MalformedNtsCase{"Query", "nts://127.0.0.1?x=1"},
+                      MalformedNtsCase{"Ipv6WithoutBrackets", "nts://::1"},
+                      MalformedNtsCase{"UnclosedBracket", "nts://[::1"}),
+    [](const ::testing::TestParamInfo<MalformedNtsCase>& p) { return std::string(p.param.Name); });
+
+// A TCP port on 127.0.0.1 on which nothing listens (it was free a moment ago).
+quint16 ClosedTcpPort() {
+    QTcpServer server;
+    if (!server.listen(QHostAddress(QHostAddress::LocalHost), 0)) return 0;
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
+}
+
+// An NTS server whose key exchange fails (nothing listens on its port): no
+// server time and no difference; the line beside the server time says that
+// there is no authenticated time, and its tool tip why; and nothing goes out
+// as plain SNTP, neither to the named address (where a plain server answers)
+// nor to the fallback address, at start or at the later exchanges.
+TEST_F(WindowTest, NtsServerWhoseKeyExchangeFailsShowsNoTimeAndIsNeverAskedPlainly) {
+    StartServer();
+    StartFallbackServer();
+    const quint16 kePort = ClosedTcpPort();
+    ASSERT_NE(kePort, 0);
+    WriteServerFile(QStringLiteral("nts://127.0.0.1:%1\n").arg(kePort).toUtf8());
+    TForm1& form = Create();
+    // The key exchange's end, however the server clock reports it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!form.Ended() && !form.ServerClock().EverExchanged() && std::chrono::steady_clock::now() < until) Spin(5);
+    const TServerClockSettings& settings = form.ServerClock().Settings();
+    EXPECT_TRUE(settings.Nts);
+    EXPECT_EQ(settings.Host, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(settings.NtsKePort, kePort);
+    ASSERT_TRUE(form.ServerClock().EverExchanged());
+    EXPECT_TRUE(FBoxes.Seen.empty());
+    EXPECT_FALSE(form.Ended());
+    EXPECT_FALSE(form.ServerClock().Authenticated());
+    EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: "));
+    EXPECT_EQ(Text("valAuthentication"), QStringLiteral("No authenticated time"));
+    const QString why = Label("valAuthentication")->toolTip();
+    EXPECT_TRUE(why.contains(QStringLiteral("NTS key exchange with 127.0.0.1:%1").arg(kePort))) << why.toStdString();
+
+    for (int tick = 0; tick < DefaultPollSeconds + 1; ++tick) {
+        Tick();
+        Settle();
+        EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: ")) << tick;
+        EXPECT_EQ(Text("Label3"), QStringLiteral("Timediff: ")) << tick;
+        EXPECT_EQ(Text("valAuthentication"), QStringLiteral("No authenticated time")) << tick;
+    }
+    EXPECT_EQ(Requests(), 0u);
+    EXPECT_EQ(FallbackRequests(), 0u);
+    EXPECT_FALSE(form.Ended());
+    // The key exchange reads the trust store on a thread of Qt's pool, which
+    // may still be at it after the refused connection: the process must not
+    // end under it (OpenSSL's clean-up at exit would leave its context
+    // half-made, which the leak checker reports).
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+// The key exchange as the window's tests play it: the test's keys and eight
+// cookies, from the event loop, naming the test's NTP server on 127.0.0.1.
+struct TFakeKeyExchanges {
+    int Started = 0;
+    QString Host;
+    quint16 Port = 0;
+};
+
+TNtsKeyExchangeStart FakeKeyExchange(std::shared_ptr<TFakeKeyExchanges> log, quint16 ntpPort) {
+    return [log, ntpPort](const QString& host, quint16 port, int, TNtsKeyExchangeDone done) -> std::shared_ptr<void> {
+        ++log->Started;
+        log->Host = host;
+        log->Port = port;
+        auto alive = std::make_shared<bool>(true);
+        QTimer::singleShot(0, qApp, [weak = std::weak_ptr<bool>(alive), done, ntpPort] {
+            if (weak.expired()) return;
+            done({std::make_shared<TNtsSession>(test::FakeNtsKeys(), test::FakeNtsCookies(8), "127.0.0.1", ntpPort),
+                  {}});
+        });
+        return alive;
+    };
+}
+
+// The window with an NTS server: server.txt names nts.example.test:4461, the
+// key exchange is the test's, and the NTP server on 127.0.0.1, 42 s ahead,
+// answers as Answer says (authentic, or altered the way a forger would).
+class WindowNts : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        WriteServerFile("nts://nts.example.test:4461\n");
+        TReplyFields fields;
+        fields.Version = 4;
+        fields.ShiftMs = 42000;
+        const test::TResponderScript plain = Switchable(fields, FSilent, TestClock());
+        FServer = std::make_unique<TNtpResponder>([plain, answer = FAnswer](const TBytes& request) {
+            std::vector<TResponderDatagram> replies = plain(request);
+            for (TResponderDatagram& reply : replies) {
+                const QByteArray dressed = test::NtsDress(
+                    QByteArray(reinterpret_cast<const char*>(request.data()), static_cast<qsizetype>(request.size())),
+                    QByteArray(reinterpret_cast<const char*>(reply.Bytes.data()), static_cast<qsizetype>(reply.Bytes.size())),
+                    answer->load());
+                reply.Bytes.assign(dressed.begin(), dressed.end());
+            }
+            return replies;
+        });
+        FPort = FServer->Port();
+    }
+    TForm1& CreateNts() {
+        TWindowServices services = Services();
+        services.NtsKeyExchange = FakeKeyExchange(FKe, FPort);
+        return Create(services);
+    }
+    void AnswerWith(test::TNtsAnswer answer) { FAnswer->store(answer); }
+
+    std::shared_ptr<std::atomic<test::TNtsAnswer>> FAnswer =
+        std::make_shared<std::atomic<test::TNtsAnswer>>(test::TNtsAnswer::Authentic);
+    std::shared_ptr<TFakeKeyExchanges> FKe = std::make_shared<TFakeKeyExchanges>();
+};
+
+TEST_F(WindowNts, ShowsTheAuthenticatedServerTimeAndSaysSo) {
+    TForm1& form = CreateNts();
+    EXPECT_TRUE(FBoxes.Seen.empty());
+    EXPECT_EQ(FKe->Started, 1);
+    EXPECT_EQ(FKe->Host, QStringLiteral("nts.example.test"));
+    EXPECT_EQ(FKe->Port, 4461);
+    EXPECT_EQ(form.ServerName(), QStringLiteral("nts.example.test"));
+    EXPECT_TRUE(form.ServerClock().Authenticated());
+    EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: 15/1/2024 <> 10:21:15"));
+    EXPECT_EQ(Text("valAuthentication"), QStringLiteral("Authenticated (NTS)"));
+    EXPECT_EQ(Label("valAuthentication")->toolTip(),
+              QStringLiteral("Authenticated with Network Time Security: key exchange with nts.example.test:4461, "
+                             "NTP with 127.0.0.1:%1")
+                  .arg(FPort));
+    Tick();
+    EXPECT_EQ(Text("Label3"), QStringLiteral("Timediff:  00 hours 00 minutes 42 seconds"));
+    EXPECT_EQ(Text("valAuthentication"), QStringLiteral("Authenticated (NTS)"));
+    // The cookies last: the next exchanges need no key exchange.
+    Tick(2 * DefaultPollSeconds);
+    EXPECT_EQ(Requests(), 3u);
+    EXPECT_EQ(FKe->Started, 1);
+    EXPECT_EQ(Text("Label3"), QStringLiteral("Timediff:  00 hours 00 minutes 42 seconds"));
+}
+
+struct ForgedCase {
+    const char* Name;
+    test::TNtsAnswer Answer;
+};
+
+void PrintTo(const ForgedCase& c, std::ostream* os) { *os << c.Name; }
+
+const ForgedCase ForgedReplies[] = {
+    {"TransmitBitFlipped", test::TNtsAnswer::TransmitBitFlipped},
+    {"AuthenticatorFlipped", test::TNtsAnswer::AuthenticatorFlipped},
+    {"OtherUniqueId", test::TNtsAnswer::OtherUniqueId},
+    {"NoAuthenticator", test::TNtsAnswer::NoAuthenticator},
+    {"PlainOnly", test::TNtsAnswer::PlainOnly},
+};
+
+class WindowNtsForged : public WindowNts, public ::testing::WithParamInterface<ForgedCase> {};
+
+// Replies that fail the authentication after the window had an
+// authenticated time: no server time and no difference from that exchange
+// on (never the forged time, never the old one carried on), "No
+// authenticated time" beside them; the window goes on, and shows the
+// authenticated time again once the server's replies are authentic again.
+TEST_P(WindowNtsForged, ShowNoServerTimeUntilAuthenticRepliesReturn) {
+    TForm1& form = CreateNts();
+    ASSERT_EQ(Text("valAuthentication"), QStringLiteral("Authenticated (NTS)"));
+    AnswerWith(GetParam().Answer);
+    const std::size_t before = Requests();
+    Tick(DefaultPollSeconds);
+    EXPECT_GT(Requests(), before);
+    EXPECT_FALSE(form.Ended());
+    EXPECT_TRUE(FBoxes.Seen.empty());
+    EXPECT_FALSE(form.ServerClock().Authenticated());
+    EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: "));
+    EXPECT_EQ(Text("Label3"), QStringLiteral("Timediff: "));
+    EXPECT_EQ(Text("valAuthentication"), QStringLiteral("No authenticated time"));
+    EXPECT_TRUE(Label("valAuthentication")->toolTip().startsWith(
+        QStringLiteral("No authenticated time from nts.example.test:4461: ")))
+        << Label("valAuthentication")->toolTip().toStdString();
+    Tick(3);
+    EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: "));
+    EXPECT_EQ(Text("Label3"), QStringLiteral("Timediff: "));
+
+    AnswerWith(test::TNtsAnswer::Authentic);
+    Tick(DefaultPollSeconds);
+    EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: 15/1/2024 <> 10:21:50"));  // 35 s on, 42 s ahead
+    EXPECT_EQ(Text("Label3"), QStringLiteral("Timediff:  00 hours 00 minutes 42 seconds"));
+    EXPECT_EQ(Text("valAuthentication"), QStringLiteral("Authenticated (NTS)"));
+}
+
+// The same replies at start: as for a server without a usable reply, "Error
+// server not found" and exit code 1 before the window shows, and no server
+// time was ever written nor called authenticated.
+TEST_P(WindowNtsForged, AtStartEndTheProgramWithoutATime) {
+    AnswerWith(GetParam().Answer);
+    TForm1& form = CreateNts();
+    EXPECT_GT(Requests(), 0u);
+    EXPECT_TRUE(form.Ended());
+    ASSERT_EQ(FBoxes.Seen.size(), 1u);
+    EXPECT_EQ(FBoxes.Seen[0].Text, QStringLiteral("Error server not found"));
+    EXPECT_EQ(FExitCodes, std::vector<int>{1});
+    EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: "));
+    EXPECT_EQ(Text("valAuthentication"), QStringLiteral("No authenticated time"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, WindowNtsForged, ::testing::ValuesIn(ForgedReplies),
+                         [](const ::testing::TestParamInfo<ForgedCase>& p) { return std::string(p.param.Name); });
+
+// An NTS NAK (the server no longer knows the cookies): no time from that
+// exchange, and the next one makes a new key exchange and is authenticated.
+TEST_F(WindowNts, AnNtsNakLeadsToANewKeyExchange) {
+    TForm1& form = CreateNts();
+    AnswerWith(test::TNtsAnswer::Nak);
+    Tick(DefaultPollSeconds);
+    EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: "));
+    EXPECT_EQ(Text("valAuthentication"), QStringLiteral("No authenticated time"));
+    EXPECT_EQ(FKe->Started, 1);
+    AnswerWith(test::TNtsAnswer::Authentic);
+    Tick(DefaultPollSeconds);
+    EXPECT_EQ(FKe->Started, 2);
+    EXPECT_EQ(form.ServerClock().KeyExchanges(), 2);
+    EXPECT_EQ(Text("valAuthentication"), QStringLiteral("Authenticated (NTS)"));
+    EXPECT_FALSE(form.Ended());
+}
+
+struct AuthenticationCase {
+    const char* Name;
+    TAuthenticationState State;
+    const char* Line;
+    const char* DetailPart;  // a part of the tool tip; "" with an empty line
+};
+
+void PrintTo(const AuthenticationCase& c, std::ostream* os) { *os << c.Name; }
+
+TAuthenticationState Ended(bool nts, bool time, bool authenticated) {
+    TAuthenticationState s;
+    s.Nts = nts;
+    s.Ended = true;
+    s.ServerTime = time;
+    s.Authenticated = authenticated;
+    s.KeServer = QStringLiteral("localhost:4460");
+    s.NtpServer = QStringLiteral("127.0.0.1");
+    s.NtpPort = 123;
+    return s;
+}
+
+TAuthenticationState With(TAuthenticationState s, void (*change)(TAuthenticationState&)) {
+    change(s);
+    return s;
+}
+
+class AuthenticationLine : public ::testing::TestWithParam<AuthenticationCase> {};
+
+// The line says "Authenticated" only for an NTS server's authenticated time;
+// a plain server's time is said to be plain; an NTS server without an
+// authenticated time says so, with the reason behind it; and where there is
+// nothing to qualify (no exchange yet, a plain server without a time, a
+// refusal that the server time line already states) it is empty.
+TEST_P(AuthenticationLine, SaysWhetherTheServerTimeIsAuthenticated) {
+    const AuthenticationCase& c = GetParam();
+    const TAuthenticationText text = TClockPresenter::AuthenticationText(c.State);
+    EXPECT_EQ(text.Line, QString::fromUtf8(c.Line));
+    if (*c.Line == '\0') {
+        EXPECT_EQ(text.Detail, QString());
+    } else {
+        EXPECT_TRUE(text.Detail.contains(QString::fromUtf8(c.DetailPart))) << text.Detail.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, AuthenticationLine,
+    ::testing::Values(
+        AuthenticationCase{"NoExchangeYet", TAuthenticationState{}, "", ""},
+        AuthenticationCase{"NtsNoExchangeYet", With({}, [](TAuthenticationState& s) { s.Nts = true; }), "", ""},
+        AuthenticationCase{"PlainWithTime", Ended(false, true, false), "Not authenticated (SNTP)", "Plain SNTP"},
+        AuthenticationCase{"PlainWithoutTime", Ended(false, false, false), "", ""},
+        AuthenticationCase{"PlainRefused", With(Ended(false, false, false), [](TAuthenticationState& s) { s.Refused = true; }), "", ""},
+        AuthenticationCase{"NtsRefused", With(Ended(true, false, false), [](TAuthenticationState& s) { s.Refused = true; }), "", ""},
+        AuthenticationCase{"NtsAuthenticated", Ended(true, true, true), "Authenticated (NTS)",
+                           "key exchange with localhost:4460, NTP with 127.0.0.1:123"},
+        AuthenticationCase{"NtsAuthenticatedIpv6",
+                           With(Ended(true, true, true), [](TAuthenticationState& s) { s.NtpServer = QStringLiteral("::1"); s.NtpPort = 1123; }),
+                           "Authenticated (NTS)", "NTP with [::1]:1123"},
+        // A time that did not pass the authentication is never called authenticated.
+        AuthenticationCase{"NtsTimeNotAuthenticated", Ended(true, true, false), "No authenticated time", "localhost:4460"},
+        AuthenticationCase{"NtsAuthenticatedButNoTimeNow", Ended(true, false, true), "No authenticated time", "localhost:4460"},
+        AuthenticationCase{"NtsFailedWithError",
+                           With(Ended(true, false, false), [](TAuthenticationState& s) {
+                               s.Problem = QStringLiteral("NTS key exchange with localhost:4460: the certificate has expired");
+                           }),
+                           "No authenticated time", "localhost:4460: NTS key exchange with localhost:4460: the certificate has expired"},
+        AuthenticationCase{"NtsNoAuthenticReply", Ended(true, false, false), "No authenticated time",
+                           "no reply passed the authentication"}),
+    [](const ::testing::TestParamInfo<AuthenticationCase>& p) { return std::string(p.param.Name); });
+
 // --- The difference ------------------------------------------------------------
 
 struct DifferenceCase {
@@ -1213,6 +1567,72 @@ TEST_F(SetKelvaron, AsksBothServersAndEndsAtTheNamedServersTimeNow) {
     EXPECT_TRUE(message.contains(QStringLiteral("the time of 127.0.0.1"))) << message.toStdString();
     EXPECT_NEAR(ReportedStep(message), 5.0, 0.05) << message.toStdString();
     EXPECT_TRUE(form.Button1()->isEnabled());
+}
+
+// "Set Kelvaron" with an NTS server (42 s ahead): every exchange is an
+// authenticated one with that server, the plain built-in host (on ::1, a
+// minute ahead) is never asked, and the clock is set only to the
+// authenticated time. Forged replies to the button's exchange set nothing.
+class SetKelvaronNts : public WindowNts {
+protected:
+    void SetUp() override {
+        FRealUtc = true;  // before the servers' scripts take the clock
+        WindowNts::SetUp();
+        FPrevious = ReplaceClockSetter(FSetter);
+        TReplyFields builtIn;
+        builtIn.ShiftMs = 60000;
+        FBuiltIn = std::make_unique<TNtpResponder>(test::Answer(builtIn), true, FPort);
+    }
+    void TearDown() override {
+        if (FPrevious) ReplaceClockSetter(FPrevious);
+        WindowNts::TearDown();
+    }
+    TForm1& CreateWithBuiltIn() {
+        TWindowServices services = Services();
+        services.DefaultServerHost = QStringLiteral("::1");
+        services.NtsKeyExchange = FakeKeyExchange(FKe, FPort);
+        return Create(services);
+    }
+
+    std::shared_ptr<TRecordingSetter> FSetter = std::make_shared<TRecordingSetter>();
+    std::shared_ptr<TClockSetter> FPrevious;
+    std::unique_ptr<TNtpResponder> FBuiltIn;
+};
+
+TEST_F(SetKelvaronNts, SetsOnlyTheAuthenticatedTimeOfTheNtsServer) {
+    TForm1& form = CreateWithBuiltIn();
+    Click();
+    EXPECT_EQ(FBuiltIn->Requests().size(), 0u);
+    const std::vector<TBytes> requests = FServer->Requests();
+    EXPECT_GE(requests.size(), 2u);  // FormCreate's and the button's
+    for (const TBytes& request : requests) EXPECT_GT(request.size(), NtpPacketSize);  // NTS fields after the header
+    ASSERT_FALSE(FSetter->Calls.empty());
+    for (const TRecordingSetter::TCall& call : FSetter->Calls) {
+        EXPECT_NEAR((call.Value - call.CalledAt) * MSecsPerDay, 42000.0, 50.0);
+    }
+    ASSERT_EQ(FBoxes.Seen.size(), 1u);
+    const QString& message = FBoxes.Seen[0].Text;
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Systemzeit wurde erfolgreich ge\u00e4ndert!"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("nts.example.test"))) << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("::1"))) << message.toStdString();
+    EXPECT_FALSE(form.Ended());
+}
+
+TEST_F(SetKelvaronNts, ForgedRepliesToTheButtonSetNothing) {
+    TForm1& form = CreateWithBuiltIn();
+    ASSERT_EQ(Text("valAuthentication"), QStringLiteral("Authenticated (NTS)"));
+    AnswerWith(test::TNtsAnswer::AuthenticatorFlipped);
+    Click();
+    EXPECT_TRUE(FSetter->Calls.empty());
+    EXPECT_EQ(FBuiltIn->Requests().size(), 0u);
+    // As for any forced exchange without a usable reply: "Error server not
+    // found", over a window that shows no server time any more.
+    ASSERT_EQ(FBoxes.Seen.size(), 1u);
+    EXPECT_EQ(FBoxes.Seen[0].Text, QStringLiteral("Error server not found"));
+    EXPECT_EQ(FExitCodes, std::vector<int>{1});
+    EXPECT_TRUE(form.Ended());
+    EXPECT_EQ(Text("Label2"), QStringLiteral("Server time: "));
+    EXPECT_EQ(Text("valAuthentication"), QStringLiteral("No authenticated time"));
 }
 
 // The named server gives no time (its name and the fallback address cannot
