@@ -1,5 +1,6 @@
 #include "moonpicture/compose.h"
 
+#include <QImageReader>
 #include <QString>
 #include <cstddef>
 #include <utility>
@@ -19,9 +20,26 @@ int BitmapFactorFor(qreal ratio) {
 }
 
 QImage LoadMoonBitmap(int style, int size, int factor) {
+    // A picture, an icon and its drawings for the higher ratios load the same
+    // few bitmaps again and again; each is decoded once a run and then shared
+    // (an image is copied on its first change). The picture lives on the GUI
+    // thread.
+    struct TLoaded {
+        int Style, Size, Factor;
+        QImage Image;
+    };
+    static std::vector<TLoaded> loaded;
+    for (const TLoaded& l : loaded) {
+        if (l.Style == style && l.Size == size && l.Factor == factor) return l.Image;
+    }
     QString name = QStringLiteral(":/") + QLatin1String(MoonBitmapNames[style][size]);
     if (factor != 1) name += QStringLiteral("@%1x").arg(factor);
-    return To32Bit(QImage(name));
+    // Read as BMP without guessing: a reader that may guess loads every image
+    // format plugin there is (several libraries) to ask each about the data.
+    QImageReader reader(name, "bmp");
+    reader.setAutoDetectImageFormat(false);
+    loaded.push_back({style, size, factor, To32Bit(reader.read())});
+    return loaded.back().Image;
 }
 
 TGraphicsColor KeyColorFor(TGraphicsColor moonColor) {

@@ -96,6 +96,8 @@ public:
     // ToImage() and, when the icon can be drawn for them, the images for
     // HigherRatios, so that a window manager or a screen of a higher device
     // pixel ratio takes a sharp image of its size rather than an enlarged one.
+    // Those images are drawn when something first asks for them, each once
+    // for the QIcon and its copies; until then the icon costs the 1x image.
     QIcon ToQIcon() const;
     static constexpr qreal HigherRatios[] = {1.5, 2.0, 3.0, 4.0};
 

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <cmath>
 #include <algorithm>
 #include <cstdint>
@@ -43,6 +44,8 @@ namespace {
 struct TProgramEnd {};
 
 constexpr int TimerIntervalMs = 1000;
+// How long the icon waits for the window's first paint at most.
+constexpr int FirstPaintWaitMs = 500;
 constexpr int DesignLeft = 432;
 constexpr int DesignTop = 260;
 constexpr int DesignClientWidth = 437;
@@ -296,7 +299,18 @@ void TForm1::ExchangeEnded(TServerClockVerdict verdict, bool failed) {
     }
     if (FShowWhenReady) {
         FShowWhenReady = false;
+        // The window is on the screen once its first paint is; the icon
+        // (on X11 an image of every size it offers, for the window manager)
+        // can wait until then.
+        FAwaitingFirstPaint = true;
+        // Watched from before it shows: a platform may expose (and paint) a
+        // window while showing it.
+        create();
+        if (windowHandle() != nullptr) windowHandle()->installEventFilter(this);
         show();
+        // A window that is not exposed (on a workspace not shown) gets its
+        // icon all the same.
+        QTimer::singleShot(FirstPaintWaitMs, this, [this] { SetPendingIcon(); });
     }
     SetCaption(Label2(), FPresenter->ServerTimeLine(*FClock));
     ShowAuthentication();
@@ -310,6 +324,32 @@ void TForm1::ShowAuthentication() {
         TClockPresenter::AuthenticationText(TClockPresenter::AuthenticationStateOf(*FClock));
     SetCaption(valAuthentication(), text.Line);
     valAuthentication()->setToolTip(text.Detail);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    // The expose paints the window and puts it on the screen before it
+    // returns; the icon follows from the event loop.
+    if (FAwaitingFirstPaint && watched == windowHandle() && event->type() == QEvent::Expose &&
+        windowHandle()->isExposed()) {
+        QMetaObject::invokeMethod(this, [this] { SetPendingIcon(); }, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::SetIcon(const QIcon& icon) {
+    if (FAwaitingFirstPaint) {
+        FPendingIcon = icon;
+        return;
+    }
+    QApplication::setWindowIcon(icon);
+    setWindowIcon(icon);
+}
+
+void TForm1::SetPendingIcon() {
+    if (!FAwaitingFirstPaint) return;
+    FAwaitingFirstPaint = false;
+    if (windowHandle() != nullptr) windowHandle()->removeEventFilter(this);
+    if (FPendingIcon) SetIcon(*std::exchange(FPendingIcon, std::nullopt));
 }
 
 void TForm1::ServerNotFound() {
@@ -425,9 +465,7 @@ void TForm1::UpdateAstroPanel(TDateTime utc) {
 
     if (v.PhasePercent != FLastPhasePercent) {
         Moon1()->setDate(v.UniversalTime);
-        const QIcon icon = Moon1()->CreateMoonIcon().ToQIcon();
-        QApplication::setWindowIcon(icon);
-        setWindowIcon(icon);
+        SetIcon(Moon1()->CreateMoonIcon().ToQIcon());
         FLastPhasePercent = v.PhasePercent;
     }
 }

@@ -3,6 +3,7 @@
 // the picture of the Moon. Built from resources/Unit1.ui.
 #pragma once
 
+#include <QIcon>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -148,6 +149,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The settings of the server clock for the built-in host and the
@@ -168,6 +170,10 @@ private:
     void SettingFinished(const TClockSettingOutcome& outcome);
     void AskAboutStep(const TStepQuestion& question, const std::function<void(bool)>& answer);
     void UpdateAstroPanel(TDateTime utc);
+    // The application's and the window's icon; held back while the window
+    // waits for its first paint.
+    void SetIcon(const QIcon& icon);
+    void SetPendingIcon();
     void ServerNotFound();
 
     void ScaleDesignToFont();
@@ -203,6 +209,10 @@ private:
     int FExitCode = 0;
     int FBoxDepth = 0;  // boxes of the window open now
     bool FShowWhenReady = false;
+    // Shown by ShowWhenReady and not painted yet: an icon set meanwhile waits
+    // until the first paint has reached the screen.
+    bool FAwaitingFirstPaint = false;
+    std::optional<QIcon> FPendingIcon;
 };
 
 }  // namespace kelvaron

@@ -2,7 +2,9 @@
 // errors, the window wired to the system's clocks and settings, the event loop.
 #include <QApplication>
 #include <QIcon>
+#include <QImageReader>
 #include <QLocale>
+#include <QPixmap>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -127,7 +129,11 @@ int RunWindow(int argc, char* argv[]) {
     QApplication::setApplicationName(QString::fromLatin1(ApplicationName));
     // The desktop entry's name, so that the desktop matches the window to it.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.kelvaron.Kelvaron"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/kelvaron/MAINICON.png")));
+    // Read as PNG without guessing: a reader that may guess loads every image
+    // format plugin there is (several libraries) to ask each about the data.
+    QImageReader mainIcon(QStringLiteral(":/kelvaron/MAINICON.png"), "png");
+    mainIcon.setAutoDetectImageFormat(false);
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(mainIcon.read())));
     InstallLocaleFormatSettings(QLocale());
 
     TWindowServices services = TWindowServices::System();

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-# running_cost.py KELVARON YARDSTICK CHRONYD [--runs N] [--ticks N]
+# running_cost.py KELVARON YARDSTICK CHRONYD [--runs N] [--ticks N] [--also KELVARON]
 #
 # What the running window costs, beside a Qt Widgets program that shows one
 # label and sets it every second (the yardstick): the time from start to the
@@ -85,13 +85,19 @@ def main():
     parser.add_argument("chronyd")
     parser.add_argument("--runs", type=int, default=21, help="start-ups of each program (median)")
     parser.add_argument("--ticks", type=int, default=60, help="ticks (seconds) each CPU figure covers")
+    parser.add_argument("--also", metavar="KELVARON",
+                        help="another build's kelvaron (e.g. main's) whose start-up is taken in the same turns, "
+                             "so that a busy machine weighs on both alike")
     options = parser.parse_args()
 
     work = tempfile.mkdtemp(prefix="kelvaron-running-cost-")
     installed = None
+    other = None
     try:
         harness.prepare(options.chronyd, work)
         installed = harness.Installed(options.kelvaron)
+        if options.also:
+            other = harness.Installed(options.also)
         watcher = harness.PaintWatcher()
 
         kelvaron = [installed.exe]
@@ -101,8 +107,10 @@ def main():
         load_before = harness.load_average()
         print(f"start-up: {options.runs} runs of each program, in turn, after one that is not counted",
               flush=True)
-        times = startup_times(watcher, {"kelvaron": (kelvaron, env), "yardstick": (yardstick, env)},
-                              options.runs)
+        programs = {"kelvaron": (kelvaron, env), "yardstick": (yardstick, env)}
+        if other is not None:
+            programs["also"] = ([other.exe], env)
+        times = startup_times(watcher, programs, options.runs)
 
         print(f"ticks: {options.ticks} s of each program after its window settled", flush=True)
         runs = {
@@ -119,8 +127,9 @@ def main():
         load_after = harness.load_average()
     finally:
         harness.stop_all()
-        if installed is not None:
-            installed.remove()
+        for program in (installed, other):
+            if program is not None:
+                program.remove()
         shutil.rmtree(work, ignore_errors=True)
 
     # Other work on the machine lengthens start-ups more than it changes
@@ -134,6 +143,16 @@ def main():
         statistics.median(y) * 1000, "ms", 1, "target <= 1.3")
     spread = lambda v: f"{min(v) * 1000:.0f}..{max(v) * 1000:.0f} ms"
     print(f"{'  fastest..slowest':<56} {spread(k):>14} {spread(y):>14}")
+    if "also" in times:
+        a = times["also"]
+        row("  --also's kelvaron, median", statistics.median(a) * 1000, statistics.median(y) * 1000, "ms", 1,
+            "target <= 1.3")
+        print(f"{'  fastest..slowest':<56} {spread(a):>14}")
+        # Each turn started the programs one after the other: the turn's
+        # difference leaves out what the machine did to both.
+        paired = statistics.median(ki - ai for ki, ai in zip(k, a)) * 1000
+        label = "  this kelvaron minus --also's, median of the turns"
+        print(f"{label:<56} {paired:>+10.1f} ms")
     memory = runs["default"]["rss"]
     row(f"resident memory after {options.ticks + SETTLE_SECONDS:.0f} ticks (VmRSS)", memory["VmRSS"] / 1024,
         yard["rss"]["VmRSS"] / 1024, "MiB", 1, "target <= 1.3")

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# running_cost.sh BUILD [--runs N] [--ticks N]
+# running_cost.sh BUILD [--runs N] [--ticks N] [--also KELVARON]
 #
 # What the running window costs beside the least Qt Widgets program that
 # shows one label (bench/app/yardstick, built here with the compiler, Qt and
@@ -9,11 +9,14 @@
 # against a real chronyd on 127.0.0.1:123. Needs root (unshare -n, port 123),
 # Xvfb and ntpdig; takes about five minutes. Targets: start-up and memory
 # within 1.3 times the yardstick's, under 2 ms a tick without an exchange.
+# --also takes the start-up of another build's kelvaron in the same turns
+# (main's beside a branch's, say), for a fair comparison on a busy machine.
 #   bench/app/running_cost.sh build-test
+#   bench/app/running_cost.sh build-test --also ../main/build-test/app/kelvaron
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-build=$(cd "${1:?usage: running_cost.sh BUILD [--runs N] [--ticks N]}" && pwd)
+build=$(cd "${1:?usage: running_cost.sh BUILD [--runs N] [--ticks N] [--also KELVARON]}" && pwd)
 shift
 
 kelvaron=$build/app/kelvaron

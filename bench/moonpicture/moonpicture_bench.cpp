@@ -87,8 +87,8 @@ void BM_UpdatePictureForLargerControl(benchmark::State& state) {
 }
 BENCHMARK(BM_UpdatePictureForLargerControl)->Arg(77)->Arg(121)->Arg(242)->Unit(benchmark::kMicrosecond);
 
-// The application icon as the window sets it: the icon and its images for
-// every ratio it offers.
+// The application icon as the window sets it: the icon, whose images for
+// the higher ratios are drawn only when asked for.
 void BM_CreateMoonIconToQIcon(benchmark::State& state) {
     Application();
     TMoon moon;
@@ -100,5 +100,19 @@ void BM_CreateMoonIconToQIcon(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CreateMoonIconToQIcon)->Unit(benchmark::kMicrosecond);
+
+// The icon with an image of every size it offers, as X11's window manager
+// icon asks for them: every ratio drawn.
+void BM_CreateMoonIconEverySize(benchmark::State& state) {
+    Application();
+    TMoon moon;
+    Prepare(moon);
+    moon.SetIconSizeSource([] { return TIconSize{32, 32}; });
+    for (auto _ : state) {
+        const QIcon icon = moon.CreateMoonIcon().ToQIcon();
+        for (const QSize& size : icon.availableSizes()) benchmark::DoNotOptimize(icon.pixmap(size).cacheKey());
+    }
+}
+BENCHMARK(BM_CreateMoonIconEverySize)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

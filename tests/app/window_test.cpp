@@ -27,6 +27,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -1982,6 +1983,83 @@ TEST_F(WindowTest, PictureAndIconChangeOnlyWithTheRoundedPercentage) {
     ASSERT_EQ(form.LastPhasePercent(), percent);
     EXPECT_EQ(moon->Date(), pictureDate);
     EXPECT_EQ(QApplication::windowIcon().cacheKey(), icon.cacheKey());
+}
+
+// Records, in order, the exposes of a window that show it and the changes
+// of its icon to one that is not empty.
+class TExposeAndIconOrder : public QObject {
+public:
+    explicit TExposeAndIconOrder(const QWidget& window) : FWindow(window) { qApp->installEventFilter(this); }
+    ~TExposeAndIconOrder() override { qApp->removeEventFilter(this); }
+    std::vector<QEvent::Type> Seen;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && watched == FWindow.windowHandle() && FWindow.windowHandle()->isExposed()) {
+            Seen.push_back(QEvent::Expose);
+        }
+        if (event->type() == QEvent::WindowIconChange && watched == &FWindow && !FWindow.windowIcon().isNull()) {
+            Seen.push_back(QEvent::WindowIconChange);
+        }
+        return false;
+    }
+
+private:
+    const QWidget& FWindow;
+};
+
+// Shown when the first exchange has ended, the window is on the screen
+// first; its icon (on X11 an image of every size, for the window manager)
+// follows its first paint.
+TEST_F(WindowTest, IconOfAWindowShownWhenReadyFollowsItsFirstPaint) {
+    StartServer();
+    SetUtc(At(2024, 1, 18, 12));  // near first quarter, far from 0 %
+    FForm = std::make_unique<TForm1>(Services());
+    FForm->Timer1()->stop();
+    const TExposeAndIconOrder order(*FForm);
+    FForm->ShowWhenReady();
+    EXPECT_FALSE(FForm->isVisible());  // the exchange has not ended yet
+    Settle();
+    // The icon comes from the event loop right after the paint, not from the
+    // half-second wait for a window that is never exposed.
+    QCoreApplication::processEvents();
+
+    ASSERT_TRUE(FForm->isVisible());
+    ASSERT_NE(FForm->LastPhasePercent(), 0);
+    const QIcon icon = QApplication::windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(FForm->windowIcon().cacheKey(), icon.cacheKey());
+    EXPECT_EQ(icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32),
+              FForm->Moon1()->CreateMoonIcon().ToImage().convertToFormat(QImage::Format_ARGB32).scaled(32, 32));
+    const auto exposed = std::find(order.Seen.begin(), order.Seen.end(), QEvent::Expose);
+    const auto iconChanged = std::find(order.Seen.begin(), order.Seen.end(), QEvent::WindowIconChange);
+    ASSERT_NE(exposed, order.Seen.end());
+    ASSERT_NE(iconChanged, order.Seen.end());
+    EXPECT_LT(exposed, iconChanged);
+}
+
+// A window shown where it is never exposed (here: kept off the screen) holds
+// its icon back until the wait for its first paint is over, then takes it.
+TEST_F(WindowTest, IconOfAWindowNeverExposedComesAfterTheWait) {
+    StartServer();
+    SetUtc(At(2024, 1, 18, 12));
+    FForm = std::make_unique<TForm1>(Services());
+    FForm->Timer1()->stop();
+    FForm->setAttribute(Qt::WA_DontShowOnScreen);
+    FForm->ShowWhenReady();
+    Settle();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(FForm->isVisible());
+    ASSERT_NE(FForm->LastPhasePercent(), 0);
+    EXPECT_TRUE(QApplication::windowIcon().isNull());
+
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (QApplication::windowIcon().isNull() && std::chrono::steady_clock::now() < until) Spin(20);
+    const QIcon icon = QApplication::windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(FForm->windowIcon().cacheKey(), icon.cacheKey());
+    EXPECT_EQ(icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32),
+              FForm->Moon1()->CreateMoonIcon().ToImage().convertToFormat(QImage::Format_ARGB32).scaled(32, 32));
 }
 
 TEST_F(WindowTest, CloseButtonClosesTheWindow) {
