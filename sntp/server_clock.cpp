@@ -12,6 +12,25 @@
 
 namespace kelvaron {
 
+namespace {
+
+// What an exchange that ran without an error came to: a refusal or a request
+// to slow down when the server kissed, else whether a reply was usable.
+TExchangeResult ResultOfReplies(const TSntpExchange& exchange) {
+    switch (exchange.Kiss) {
+        case TKissCode::Deny:
+        case TKissCode::Rstr:
+            return TExchangeResult::Refused;
+        case TKissCode::Rate:
+            return TExchangeResult::SlowDown;
+        case TKissCode::None:
+            break;
+    }
+    return exchange.Outcome == TSntpOutcome::Usable ? TExchangeResult::Usable : TExchangeResult::NoUsableReply;
+}
+
+}  // namespace
+
 struct TServerClock::TAttempt {
     std::unique_ptr<TSntpTransport> Transport;
     std::unique_ptr<TExchangeRun> Run;
@@ -239,19 +258,7 @@ void TServerClock::NtsAttemptEnded(const TExchangeEnd& end) {
     } else {
         // Only authentic replies reach the exchange as replies, kisses
         // included.
-        switch (end.Exchange.Kiss) {
-            case TKissCode::Deny:
-            case TKissCode::Rstr:
-                report.Result = TExchangeResult::Refused;
-                break;
-            case TKissCode::Rate:
-                report.Result = TExchangeResult::SlowDown;
-                break;
-            case TKissCode::None:
-                report.Result = end.Exchange.Outcome == TSntpOutcome::Usable ? TExchangeResult::Usable
-                                                                             : TExchangeResult::NoUsableReply;
-                break;
-        }
+        report.Result = ResultOfReplies(end.Exchange);
         report.Authenticated = report.Result == TExchangeResult::Usable;
         if (report.Authenticated) FNtsKnownAddresses = {end.Exchange.Address};
         if (report.Result == TExchangeResult::NoUsableReply) report.NtsProblem = done->Nts->LastProblem();
@@ -286,19 +293,7 @@ void TServerClock::AttemptEnded(const TExchangeEnd& end) {
         report.Result = TExchangeResult::Failed;
     } else {
         report.Error.clear();
-        switch (end.Exchange.Kiss) {
-            case TKissCode::Deny:
-            case TKissCode::Rstr:
-                report.Result = TExchangeResult::Refused;
-                break;
-            case TKissCode::Rate:
-                report.Result = TExchangeResult::SlowDown;
-                break;
-            case TKissCode::None:
-                report.Result = end.Exchange.Outcome == TSntpOutcome::Usable ? TExchangeResult::Usable
-                                                                             : TExchangeResult::NoUsableReply;
-                break;
-        }
+        report.Result = ResultOfReplies(end.Exchange);
         if (report.Result == TExchangeResult::Usable && !report.Fallback) FKnownAddresses = {end.Exchange.Address};
     }
     Conclude(std::move(report));
