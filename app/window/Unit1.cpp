@@ -367,7 +367,8 @@ void TForm1::Timer1Timer() {
         QueryServerTime();
         const TDateTime utc = FClock->UtcNow();
         SetCaption(Label2(), FPresenter->ServerTimeLine(*FClock));
-        ShowAuthentication();
+        // The authentication line changes only when an exchange ends
+        // (ExchangeEnded), not with the passing second.
         SetCaption(Label3(), FPresenter->TimeDifferenceLine(*FClock));
         SetCaption(Label1(), FPresenter->LocalTimeLine(utc));
         UpdateAstroPanel(utc);
