@@ -1,6 +1,7 @@
 # Installation, laid out as a Debian package wants it:
 #
 #   <prefix>/lib/kelvaron/kelvaron      the program
+#   <prefix>/lib/kelvaron/kelvaron-nts.so  its NTS module, loaded from beside it
 #   <prefix>/bin/kelvaron               -> ../lib/kelvaron/kelvaron
 #   <prefix>/lib/kelvaron/server.txt    -> the configuration file below
 #   <etc>/kelvaron/server.txt           names the server; /etc for the prefix
@@ -24,6 +25,10 @@ configure_file(${KELVARON_RESOURCES}/linux/server.txt.in ${PROJECT_BINARY_DIR}/s
 # Linked only against system libraries: no run-time search path.
 set_target_properties(kelvaron PROPERTIES SKIP_BUILD_RPATH ON INSTALL_RPATH "")
 install(TARGETS kelvaron RUNTIME DESTINATION lib/kelvaron)
+if(TARGET kelvaron_nts_module)
+  set_target_properties(kelvaron_nts_module PROPERTIES SKIP_BUILD_RPATH ON INSTALL_RPATH "")
+  install(TARGETS kelvaron_nts_module LIBRARY DESTINATION lib/kelvaron)
+endif()
 
 set(_install_links [[
   # file(INSTALL) puts DESTDIR in front by itself; the links are made here.

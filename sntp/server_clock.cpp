@@ -5,10 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#ifdef KELVARON_HAVE_NTS
 #include "sntp/nts_exchange.h"
-#include "sntp/nts_ke.h"
-#endif
 
 namespace kelvaron {
 
@@ -37,44 +34,35 @@ struct TServerClock::TAttempt {
     // Network Time Security: the key exchange under way, and the protocol
     // of the authenticated requests.
     std::shared_ptr<void> KeyExchange;
-#ifdef KELVARON_HAVE_NTS
     std::shared_ptr<TNtsExchangeProtocol> Nts;
-#endif
 };
+
+namespace {
+
+// Reported from the event loop, like any other failure of a key exchange.
+std::shared_ptr<void> FailKeyExchangeLater(const QString& message, const TNtsKeyExchangeDone& done) {
+    auto alive = std::make_shared<bool>(true);
+    const std::weak_ptr<bool> weak = alive;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [weak, done, message] {
+            if (!weak.expired()) done({nullptr, message});
+        },
+        Qt::QueuedConnection);
+    return alive;
+}
+
+}  // namespace
 
 TNtsKeyExchangeStart SystemNtsKeyExchange() {
     return [](const QString& host, quint16 port, int timeoutMs, TNtsKeyExchangeDone done) -> std::shared_ptr<void> {
-#ifdef KELVARON_HAVE_NTS
-        // deleteLater: the handle may be dropped from the key exchange's own
-        // signal.
-        std::shared_ptr<TNtsKeyExchange> exchange(new TNtsKeyExchange, [](TNtsKeyExchange* e) {
-            e->abort();
-            e->deleteLater();
-        });
-        QObject::connect(exchange.get(), &TNtsKeyExchange::succeeded, [done](const TNtsSession& session) {
-            done({std::make_shared<TNtsSession>(session), {}});
-        });
-        QObject::connect(exchange.get(), &TNtsKeyExchange::failed,
-                         [done](const QString& message) { done({nullptr, message}); });
-        exchange->start(host, port, timeoutMs);
-        return exchange;
-#else
-        (void)timeoutMs;
-        // Reported from the event loop like any other failure.
-        auto alive = std::make_shared<bool>(true);
-        const std::weak_ptr<bool> weak = alive;
-        const QString message =
-            QStringLiteral("NTS key exchange with %1:%2: Network Time Security is not available in this build")
-                .arg(host)
-                .arg(port);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [weak, done, message] {
-                if (!weak.expired()) done({nullptr, message});
-            },
-            Qt::QueuedConnection);
-        return alive;
-#endif
+        QString why;
+        TNtsService* const service = NtsService(&why);
+        if (!service) {
+            return FailKeyExchangeLater(QStringLiteral("NTS key exchange with %1:%2: %3").arg(host).arg(port).arg(why),
+                                        done);
+        }
+        return service->StartKeyExchange(host, port, timeoutMs, std::move(done));
     };
 }
 
@@ -200,10 +188,19 @@ void TServerClock::KeyExchangeEnded(const TNtsKeyExchangeResult& result) {
 }
 
 void TServerClock::StartNtsAttempt() {
-#ifdef KELVARON_HAVE_NTS
+    QString why;
+    TNtsService* const service = NtsService(&why);
+    if (!service) {
+        // A session from a key exchange that did not come from the NTS code
+        // (a test's own), with the code not at hand.
+        FPending.Result = TExchangeResult::Failed;
+        FPending.Error = why;
+        Conclude(std::move(FPending));
+        return;
+    }
     auto attempt = std::make_unique<TAttempt>();
     attempt->Transport = FEnvironment.NewTransport();
-    attempt->Nts = std::make_shared<TNtsExchangeProtocol>(FNtsSession);
+    attempt->Nts = service->NewExchangeProtocol(FNtsSession);
     TExchangeSettings settings;
     settings.Host = QString::fromStdString(FNtsSession->NtpServer());
     settings.Port = FSettings.NtsNtpPortSet ? FSettings.Port : FNtsSession->NtpPort();
@@ -226,15 +223,9 @@ void TServerClock::StartNtsAttempt() {
         });
     FAttempt = std::move(attempt);
     FAttempt->Run->Start();
-#else
-    FPending.Result = TExchangeResult::Failed;
-    FPending.Error = QStringLiteral("Network Time Security is not available in this build");
-    Conclude(std::move(FPending));
-#endif
 }
 
 void TServerClock::NtsAttemptEnded(const TExchangeEnd& end) {
-#ifdef KELVARON_HAVE_NTS
     const std::unique_ptr<TAttempt> done = std::move(FAttempt);
     TExchangeReport& report = FPending;
     report.Exchange = end.Exchange;
@@ -264,9 +255,6 @@ void TServerClock::NtsAttemptEnded(const TExchangeEnd& end) {
         if (report.Result == TExchangeResult::NoUsableReply) report.NtsProblem = done->Nts->LastProblem();
     }
     Conclude(std::move(report));
-#else
-    (void)end;
-#endif
 }
 
 void TServerClock::AttemptEnded(const TExchangeEnd& end) {

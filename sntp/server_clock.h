@@ -23,7 +23,7 @@
 
 #include "base/datetime.h"
 #include "sntp/exchange.h"
-#include "sntp/nts_ntp.h"
+#include "sntp/nts_service.h"
 #include "sntp/scheduler.h"
 #include "sntp/sntp_transport.h"
 #include "sntp/time_types.h"
@@ -87,19 +87,9 @@ struct TExchangeReport {
     QString NtsProblem;
 };
 
-// How the server clock makes an NTS key exchange with host:port, ending
-// within timeoutMs: `done` gets the session, or else the error (beginning
-// "NTS key exchange with host:port"), once, from the event loop, unless the
-// returned handle is dropped first (which abandons the key exchange).
-struct TNtsKeyExchangeResult {
-    std::shared_ptr<TNtsSession> Session;
-    QString Error;
-};
-using TNtsKeyExchangeDone = std::function<void(const TNtsKeyExchangeResult&)>;
-using TNtsKeyExchangeStart =
-    std::function<std::shared_ptr<void>(const QString& host, quint16 port, int timeoutMs, TNtsKeyExchangeDone done)>;
-// TLS 1.3 with the system's trust store (TNtsKeyExchange) on the calling
-// thread's event loop.
+// TLS 1.3 with the system's trust store on the calling thread's event loop,
+// through the NTS code (NtsService()); when that cannot be had, the key
+// exchange fails with the reason.
 TNtsKeyExchangeStart SystemNtsKeyExchange();
 
 // What the server clock's state means for the window.

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -124,7 +125,8 @@ TEST(QueryNts, PlainQuerySaysNotAuthenticated) {
     }
 }
 
-// The program copied into a folder of its own, with a server.txt beside it.
+// The program copied into a folder of its own, with a server.txt and its
+// NTS module beside it.
 class QueryNtsServerFile : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -132,6 +134,8 @@ protected:
         FProgram = FDir.filePath(QStringLiteral("kelvaron"));
         ASSERT_TRUE(QFile::copy(QStringLiteral(KELVARON_EXECUTABLE), FProgram));
         ASSERT_TRUE(QFile::setPermissions(FProgram, QFile::permissions(QStringLiteral(KELVARON_EXECUTABLE))));
+        FModule = FDir.filePath(QFileInfo(QStringLiteral(KELVARON_NTS_MODULE)).fileName());
+        ASSERT_TRUE(QFile::copy(QStringLiteral(KELVARON_NTS_MODULE), FModule));
     }
     void WriteServerFile(const QByteArray& content) {
         QFile file(FDir.filePath(QStringLiteral("server.txt")));
@@ -140,7 +144,71 @@ protected:
     }
     QTemporaryDir FDir;
     QString FProgram;
+    QString FModule;
 };
+
+// What the dynamic loader reports loading while the program runs.
+RunResult RunQueryTracingLoads(const QStringList& arguments, const QString& program) {
+    return RunQuery(arguments, {{QStringLiteral("LD_DEBUG"), QStringLiteral("files")}}, program);
+}
+
+// OpenSSL comes with the NTS module, and the module only when an NTS server
+// is asked: a plain query (like the window with a plain server) starts
+// without either.
+TEST_F(QueryNtsServerFile, OnlyAnNtsQueryLoadsTheModuleAndOpenSsl) {
+    const RunResult plain = RunQueryTracingLoads({QStringLiteral("127.0.0.1")}, FProgram);
+    EXPECT_EQ(plain.ExitCode, 0) << plain.Err.toStdString();
+    for (const char* library : {"kelvaron-nts", "libssl", "libcrypto"}) {
+        EXPECT_FALSE(plain.Err.contains(library)) << library;
+    }
+    const RunResult nts = RunQueryTracingLoads({QStringLiteral("--nts"), QStringLiteral("localhost")}, FProgram);
+    EXPECT_EQ(nts.ExitCode, 0) << nts.Err.toStdString();
+    for (const char* library : {"kelvaron-nts", "libssl", "libcrypto"}) {
+        EXPECT_TRUE(nts.Err.contains(library)) << library;
+    }
+}
+
+// Without a usable module, an NTS query fails with the reason and prints no
+// time; a plain query is not affected.
+TEST_F(QueryNtsServerFile, WithoutAUsableModuleAnNtsQueryFailsAndAPlainOneWorks) {
+    const struct {
+        const char* What;
+        std::optional<QString> Replacement;  // none: the module is removed
+        const char* Error;
+    } cases[] = {
+        {"missing", std::nullopt, "is missing"},
+        {"not a library", QStringLiteral(""), "Cannot load library"},
+        {"another build's", QStringLiteral(KELVARON_FOREIGN_NTS_MODULE), "is not this program's module"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        ASSERT_TRUE(QFile::remove(FModule));
+        if (c.Replacement && c.Replacement->isEmpty()) {
+            QFile file(FModule);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("not a library\n");
+        } else if (c.Replacement) {
+            ASSERT_TRUE(QFile::copy(*c.Replacement, FModule));
+        }
+        const RunResult nts = RunQuery({QStringLiteral("--nts"), QStringLiteral("localhost")}, {}, FProgram);
+        EXPECT_EQ(nts.ExitCode, 2);
+        EXPECT_TRUE(nts.Out.isEmpty()) << nts.Out.toStdString();
+        EXPECT_TRUE(nts.Err.startsWith("kelvaron query: NTS key exchange with localhost:4460: Network Time Security "
+                                       "cannot be loaded: "))
+            << nts.Err.toStdString();
+        EXPECT_TRUE(nts.Err.contains(c.Error)) << nts.Err.toStdString();
+        if (!c.Replacement) {
+            EXPECT_TRUE(nts.Err.contains(FModule.toUtf8())) << nts.Err.toStdString();
+        }
+
+        const RunResult plain = RunQuery({QStringLiteral("127.0.0.1"), QStringLiteral("--json")}, {}, FProgram);
+        EXPECT_EQ(plain.ExitCode, 0) << plain.Err.toStdString();
+        EXPECT_EQ(ParseJson(plain.Out)[QStringLiteral("usable")], QJsonValue(true));
+        if (!QFile::exists(FModule)) {
+            ASSERT_TRUE(QFile::copy(QStringLiteral(KELVARON_NTS_MODULE), FModule));
+        }
+    }
+}
 
 TEST_F(QueryNtsServerFile, NtsLineIsAuthenticatedWithoutTheOption) {
     const struct {
