@@ -1,7 +1,7 @@
 # Installation, laid out as a Debian package wants it:
 #
 #   <prefix>/lib/kelvaron/kelvaron      the program
-#   <prefix>/lib/kelvaron/kelvaron-nts.so  its NTS module, loaded from beside it
+#   <prefix>/lib/kelvaron/modules/kelvaron-nts.so  its NTS module
 #   <prefix>/bin/kelvaron               -> ../lib/kelvaron/kelvaron
 #   <prefix>/lib/kelvaron/server.txt    -> the configuration file below
 #   <etc>/kelvaron/server.txt           names the server; /etc for the prefix
@@ -27,7 +27,7 @@ set_target_properties(kelvaron PROPERTIES SKIP_BUILD_RPATH ON INSTALL_RPATH "")
 install(TARGETS kelvaron RUNTIME DESTINATION lib/kelvaron)
 if(TARGET kelvaron_nts_module)
   set_target_properties(kelvaron_nts_module PROPERTIES SKIP_BUILD_RPATH ON INSTALL_RPATH "")
-  install(TARGETS kelvaron_nts_module LIBRARY DESTINATION lib/kelvaron)
+  install(TARGETS kelvaron_nts_module LIBRARY DESTINATION lib/kelvaron/${KELVARON_NTS_MODULE_DIR})
 endif()
 
 set(_install_links [[

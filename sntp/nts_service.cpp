@@ -20,7 +20,7 @@ TLoadedService LoadModule() {
 #ifndef KELVARON_NTS_MODULE_NAME
     return {nullptr, QStringLiteral("Network Time Security is not available in this build")};
 #else
-    // Only the file beside the program, by its full path: no search path,
+    // Only the file in the program's folder, by its full path: no search path,
     // no working folder and nothing from the environment decides what code
     // is loaded.
     if (!QCoreApplication::instance()) {

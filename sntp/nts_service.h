@@ -1,6 +1,7 @@
 // Network Time Security as the server clock reaches it. The NTS code and
-// OpenSSL are a module of their own (kelvaron-nts.so, kelvaron-nts.dll),
-// loaded beside the program the first time an NTS server is asked: a window
+// OpenSSL are a module of their own (modules/kelvaron-nts.so on Linux,
+// kelvaron-nts.dll on Windows, in the program's folder), loaded the first
+// time an NTS server is asked: a window
 // or a query that never asks one does not pay for loading and relocating
 // OpenSSL at every start. A program that links the NTS code in (the tests,
 // the benchmarks) registers it instead, and the module is not looked for.
@@ -41,7 +42,7 @@ public:
     virtual std::shared_ptr<TNtsExchangeProtocol> NewExchangeProtocol(std::shared_ptr<TNtsSession> session) = 0;
 };
 
-// The NTS code: the registered one, else the module beside the program,
+// The NTS code: the registered one, else the program's module,
 // loaded on the first call (later calls give the same answer). nullptr when
 // there is none, with why in `error`: not built with NTS, or the module
 // cannot be loaded (its path and the loader's reason).

@@ -2,7 +2,7 @@
 # run_with_nts_chronyd.sh (a fresh network namespace where chronyd serves NTS
 # on localhost): an authenticated query, server.txt's nts:// lines, and the
 # key exchange's refusals against the test's own TLS server (the NTS code
-# linked in for it). The program loads its NTS module from beside itself.
+# linked in for it). The program loads its NTS module from its folder.
 if(KELVARON_CHRONY_TESTS AND NOT WIN32 AND TARGET kelvaron_nts)
   kelvaron_gtest(query_nts_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/query_nts_test.cpp

@@ -134,7 +134,8 @@ protected:
         FProgram = FDir.filePath(QStringLiteral("kelvaron"));
         ASSERT_TRUE(QFile::copy(QStringLiteral(KELVARON_EXECUTABLE), FProgram));
         ASSERT_TRUE(QFile::setPermissions(FProgram, QFile::permissions(QStringLiteral(KELVARON_EXECUTABLE))));
-        FModule = FDir.filePath(QFileInfo(QStringLiteral(KELVARON_NTS_MODULE)).fileName());
+        ASSERT_TRUE(QDir(FDir.path()).mkdir(QStringLiteral("modules")));
+        FModule = FDir.filePath(QStringLiteral("modules/") + QFileInfo(QStringLiteral(KELVARON_NTS_MODULE)).fileName());
         ASSERT_TRUE(QFile::copy(QStringLiteral(KELVARON_NTS_MODULE), FModule));
     }
     void WriteServerFile(const QByteArray& content) {

@@ -32,6 +32,10 @@ check "manual page" test -f "$prefix/share/man/man1/kelvaron.1.gz"
 check "bash completion" cmp -s "$prefix/share/bash-completion/completions/kelvaron" \
     "$(dirname "$0")/../../resources/linux/kelvaron.bash-completion"
 check "no run-time search path" sh -c "! readelf -d '$prefix/lib/kelvaron/kelvaron' | grep -qE 'RPATH|RUNPATH'"
+module=$prefix/lib/kelvaron/modules/kelvaron-nts.so
+check "the NTS module is in lib/kelvaron/modules" test -f "$module"
+check "the NTS module has no run-time search path" sh -c "! readelf -d '$module' | grep -qE 'RPATH|RUNPATH'"
+check "the program itself does not need OpenSSL" sh -c "! readelf -d '$prefix/lib/kelvaron/kelvaron' | grep -qE 'libssl|libcrypto'"
 
 check "desktop-file-validate passes" desktop-file-validate "$prefix/share/applications/$id.desktop"
 check "the desktop entry starts kelvaron with the theme's icon" \
@@ -52,5 +56,11 @@ json=$(cd / && KELVARON_DEFAULT_SERVER=::1 KELVARON_FALLBACK_ADDRESS=::1 \
        "$prefix/bin/kelvaron" query --timeout 200 --json 2>/dev/null)
 check "installed query asks the server named in etc/kelvaron/server.txt" \
     python3 -c 'import json,sys; assert json.loads(sys.argv[1])["host"] == "127.0.0.1"' "$json"
+
+# Started through the link, the program finds its NTS module: the key
+# exchange is tried (nothing listens), not refused for want of the module.
+err=$(cd / && "$prefix/bin/kelvaron" query --nts 127.0.0.1 --timeout 200 2>&1 >/dev/null)
+check "installed query --nts loads the module and tries the key exchange" \
+    bash -c 'grep -q "NTS key exchange with 127.0.0.1:4460" <<<"$1" && ! grep -q "cannot be loaded" <<<"$1"' bash "$err"
 
 finish

@@ -52,6 +52,7 @@ expected=$(sort <<'EOF2'
 ./etc/kelvaron/server.txt
 ./usr/bin/kelvaron -> ../lib/kelvaron/kelvaron
 ./usr/lib/kelvaron/kelvaron
+./usr/lib/kelvaron/modules/kelvaron-nts.so
 ./usr/lib/kelvaron/server.txt -> /etc/kelvaron/server.txt
 ./usr/share/applications/org.kelvaron.Kelvaron.desktop
 ./usr/share/bash-completion/completions/kelvaron

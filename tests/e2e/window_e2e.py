@@ -140,15 +140,15 @@ def save_argb(icon, path):
 class Program:
     """kelvaron copied into a folder of its own, so that the "server.txt"
     beside it belongs to one scenario; its NTS module, which it loads from
-    beside itself, goes with it."""
+    from its folder, goes with it."""
 
     def __init__(self, server_file, env_overrides, cwd, prefix=(), args=()):
         self.folder = tempfile.mkdtemp(prefix="kelvaron-e2e-")
         self.exe = os.path.join(self.folder, "kelvaron")
         shutil.copy2(KELVARON, self.exe)
-        module = os.path.join(os.path.dirname(KELVARON), "kelvaron-nts.so")
-        if os.path.exists(module):
-            shutil.copy2(module, self.folder)
+        modules = os.path.join(os.path.dirname(KELVARON), "modules")
+        if os.path.isdir(modules):
+            shutil.copytree(modules, os.path.join(self.folder, "modules"))
         if server_file is not None:
             with open(os.path.join(self.folder, "server.txt"), "w") as f:
                 f.write(server_file)
