@@ -27,7 +27,8 @@ check "Architecture" test "$(field Architecture)" = amd64
 check "Section" test "$(field Section)" = utils
 check "Maintainer" test "$(field Maintainer)" = "The Kelvaron developers <developers@kelvaron.org>"
 depends=$(field Depends)
-for lib in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libc6 libstdc++6; do
+# libssl3: for the NTS module, which dpkg-shlibdeps reads as well.
+for lib in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libc6 libstdc++6 libssl3; do
     check "depends on $lib" grep -q "\b$lib\b" <<<"$depends"
 done
 for tool in chrony systemd-timesyncd time-daemon ntp googletest libgtest libbenchmark clang qt6-base-dev; do
