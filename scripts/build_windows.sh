@@ -412,6 +412,7 @@ configure_app() {
   cmake -S . -B "$build" -G Ninja \
     -DCMAKE_EXE_LINKER_FLAGS=-Wl,--no-insert-timestamp \
     -DCMAKE_SHARED_LINKER_FLAGS=-Wl,--no-insert-timestamp \
+    -DCMAKE_MODULE_LINKER_FLAGS=-Wl,--no-insert-timestamp \
     -DCMAKE_TOOLCHAIN_FILE="$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
     -DCMAKE_BUILD_TYPE=Release \
     -DKELVARON_WERROR=ON \
@@ -524,6 +525,9 @@ make_zip() {
   # Qt puts a Windows build's programs at the top of the build tree, beside
   # the DLLs they would load there.
   cp "$build/kelvaron.exe" "$stage/"
+  # Its NTS module, which it loads from beside itself when an NTS server is
+  # asked; it imports OpenSSL.
+  cp "$build/kelvaron-nts.dll" "$stage/"
   # The plugin folders windeployqt gathers for a Widgets and Network
   # program; Qt finds them beside the executable.
   for folder in platforms styles imageformats iconengines tls networkinformation; do
@@ -537,9 +541,8 @@ make_zip() {
   find "$stage/platforms" -name '*.dll' ! -name qwindows.dll ! -name qoffscreen.dll -delete
   [ -f "$stage/platforms/qoffscreen.dll" ] || { echo "Qt's offscreen platform plugin is missing" >&2; exit 1; }
   [ -f "$stage/platforms/qwindows.dll" ] || { echo "Qt's Windows platform plugin is missing" >&2; exit 1; }
-  # OpenSSL's two libraries, for Network Time Security: copied by name, so
-  # that the zip has them even where the linker left the key exchange out of
-  # kelvaron.exe (nothing of it called yet), then their imports in turn.
+  # OpenSSL's two libraries, for Network Time Security: copied by name (the
+  # NTS module imports them too), then the imports of everything in turn.
   cp "$openssl_prefix"/bin/libcrypto-*.dll "$openssl_prefix"/bin/libssl-*.dll "$stage/"
   gather_dlls "$stage" "$stage/kelvaron.exe" "$stage"/*.dll "$stage"/*/*.dll
   "$triple-strip" --strip-unneeded "$stage"/*.dll "$stage"/*/*.dll

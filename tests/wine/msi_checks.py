@@ -190,10 +190,10 @@ def check_install_and_uninstall(new_code):
     check("the entry points to Program Files\\Kelvaron\\kelvaron.exe",
           target is not None and target.lower() == "c:\\program files\\kelvaron\\kelvaron.exe", target)
     installed = files_below(INSTALLED)
-    check("kelvaron.exe, Qt's and OpenSSL's libraries, Qt's plugins, OpenSSL's licence, server.txt and its "
-          "default are installed",
-          {"kelvaron.exe", "Qt6Core.dll", os.path.join("platforms", "qwindows.dll"), "libcrypto-3-x64.dll",
-           "libssl-3-x64.dll", os.path.join("licenses", "openssl-LICENSE.txt"), "server.txt",
+    check("kelvaron.exe, its NTS module, Qt's and OpenSSL's libraries, Qt's plugins, OpenSSL's licence, "
+          "server.txt and its default are installed",
+          {"kelvaron.exe", "kelvaron-nts.dll", "Qt6Core.dll", os.path.join("platforms", "qwindows.dll"),
+           "libcrypto-3-x64.dll", "libssl-3-x64.dll", os.path.join("licenses", "openssl-LICENSE.txt"), "server.txt",
            "server.default.txt"} <= set(installed), installed)
     if target:
         exe = host_path(target)
