@@ -142,12 +142,12 @@ class Program:
     beside it belongs to one scenario; its NTS module, which it loads from
     from its folder, goes with it."""
 
-    def __init__(self, server_file, env_overrides, cwd, prefix=(), args=()):
+    def __init__(self, server_file, env_overrides, cwd, prefix=(), args=(), with_modules=True):
         self.folder = tempfile.mkdtemp(prefix="kelvaron-e2e-")
         self.exe = os.path.join(self.folder, "kelvaron")
         shutil.copy2(KELVARON, self.exe)
         modules = os.path.join(os.path.dirname(KELVARON), "modules")
-        if os.path.isdir(modules):
+        if with_modules and os.path.isdir(modules):
             shutil.copytree(modules, os.path.join(self.folder, "modules"))
         if server_file is not None:
             with open(os.path.join(self.folder, "server.txt"), "w") as f:

@@ -7,8 +7,8 @@
 # trusted through SSL_CERT_FILE, the window shows the server time and says
 # that it is authenticated; trusting another certificate instead, it shows no
 # server time, says that there is no authenticated time, and asks nothing by
-# plain SNTP. Runs inside a fresh network namespace and a D-Bus session of its
-# own (window_nts.sh). "Set Kelvaron" is never pressed. Every process it
+# plain SNTP; likewise without its NTS module. Runs inside a fresh network
+# namespace and a D-Bus session of its own (window_nts.sh). "Set Kelvaron" is never pressed. Every process it
 # starts it stops by its PID.
 import json
 import os
@@ -113,6 +113,37 @@ def scenario_untrusted(work):
         program.finish()
 
 
+def scenario_without_module(work, cert):
+    """The program without its NTS module, chronyd's certificate trusted: the
+    window opens and runs with no server time and "No authenticated time",
+    and asks chronyd nothing, neither a key exchange nor plain SNTP."""
+    before = nts_chronyd.server_stats(CHRONYD, work)
+    program = e2e.Program("nts://localhost\n", {"SSL_CERT_FILE": cert}, cwd=work, with_modules=False)
+    try:
+        windows = e2e.window_appears("no module")
+        if not windows:
+            return
+
+        def refused():
+            snapshot = e2e.probe()
+            return line(snapshot, "valAuthentication") == "No authenticated time" and snapshot
+
+        snapshot = e2e.wait_for(refused, 5.0, 0.2)
+        t = e2e.texts(snapshot or e2e.probe())
+        e2e.check("no module: 'No authenticated time' is read over the accessibility bus", bool(snapshot),
+                  json.dumps(t, ensure_ascii=False))
+        e2e.check("no module: no server time", t.get("Label2") == "Server time: ", t.get("Label2"))
+        time.sleep(1.2)  # a tick
+        e2e.check("no module: the window is still running", program.running(),
+                  f"exit code {program.process.returncode}")
+        after = nts_chronyd.server_stats(CHRONYD, work)
+        delta = {k: after.get(k, 0) - before.get(k, 0) for k in after}
+        e2e.check("no module: chronyd got no key exchange and no NTP request",
+                  delta.get("NTS-KE connections accepted") == 0 and delta.get("NTP packets received") == 0, delta)
+    finally:
+        program.finish()
+
+
 def main():
     work = tempfile.mkdtemp(prefix="kelvaron-e2e-nts-")
     os.makedirs(ARTIFACTS, exist_ok=True)
@@ -134,6 +165,7 @@ def main():
         if cert is not None:
             scenario_authenticated(work, cert)
             scenario_untrusted(work)
+            scenario_without_module(work, cert)
         if e2e.failures:
             log.seek(0)
             print("--- chronyd's log\n" + log.read())
