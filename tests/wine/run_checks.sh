@@ -5,7 +5,8 @@
 # kelvaron.exe, its zip, its installer (and one of version 1.9.9 from the
 # same files) and the Windows test programs (scripts/build_windows.sh
 # openssl app zip msi tests), then
-#   1. reads the icon, version record and manifest back from kelvaron.exe;
+#   1. reads the icon, version record and manifest back from kelvaron.exe,
+#      and checks that OpenSSL is imported by the NTS module only;
 #   2. runs the Windows test programs under Wine (ctest in build-win);
 #   3. runs wine_checks.py inside `unshare -r -n`: the unpacked zip against
 #      LINUX_KELVARON (default: a Linux build of the same sources in
@@ -67,6 +68,22 @@ python3 tests/wine/pe_resources.py "$exe_dir/kelvaron.exe" resources/kelvaron.ic
 python3 tests/wine/pe_resources.py --mutants "$exe_dir/kelvaron.exe" resources/kelvaron.ico \
   "$build/pe-mutants" >"$build/pe-mutants.log" || { cat "$build/pe-mutants.log"; status=1; }
 tail -1 "$build/pe-mutants.log"
+
+# OpenSSL comes with the NTS module, loaded only when an NTS server is asked:
+# the program itself imports neither of its DLLs, the module imports both and
+# exports its entry point.
+imports() { "x86_64-w64-mingw32-objdump" -p "$1" | sed -n 's/^\tDLL Name: //p'; }
+if imports "$exe_dir/kelvaron.exe" | grep -qiE '^lib(ssl|crypto)'; then
+  echo "FAIL kelvaron.exe imports OpenSSL"; status=1
+else
+  echo "ok   kelvaron.exe imports no OpenSSL DLL"
+fi
+if [ "$(imports "$exe_dir/kelvaron-nts.dll" | grep -ciE '^lib(ssl|crypto)-3-x64\.dll$')" = 2 ] &&
+   "x86_64-w64-mingw32-objdump" -p "$exe_dir/kelvaron-nts.dll" | grep -qE '^\s*\[ *0\] KelvaronNtsService$'; then
+  echo "ok   kelvaron-nts.dll imports libssl and libcrypto and exports KelvaronNtsService"
+else
+  echo "FAIL kelvaron-nts.dll: its imports or its export"; status=1
+fi
 
 echo "== the Windows test programs under Wine"
 ctest --test-dir "$build" --output-on-failure --timeout 600 || status=1
