@@ -3,8 +3,9 @@
 #
 # Two clean builds of the checked-out commit with the cached Qt for
 # Windows: the first with TZ=Pacific/Auckland and umask 077, the second at
-# least a minute later with TZ=UTC and umask 022. kelvaron.exe, the zip and
-# the installer must be byte for byte the same (equal SHA-256). Without
+# least a minute later with TZ=UTC and umask 022. kelvaron.exe, its NTS
+# module, the zip and the installer must be byte for byte the same (equal
+# SHA-256). Without
 # compiler cache, so that each build compiles. Takes two builds of the
 # program (minutes); not part of run_checks.sh. Without the cached Qt it
 # says so and skips (exit status 0).
@@ -26,7 +27,7 @@ clean_build() {  # clean_build NAME TZ UMASK
   rm -rf build-win dist/kelvaron-*-win64.zip dist/kelvaron-*-win64.msi
   (umask "$3"; TZ=$2 scripts/build_windows.sh app zip msi) >"$work/$1.log" 2>&1 ||
     { tail -30 "$work/$1.log"; exit 1; }
-  sha256sum build-win/kelvaron.exe dist/kelvaron-*-win64.zip dist/kelvaron-*-win64.msi >"$work/$1.sha256"
+  sha256sum build-win/kelvaron.exe build-win/kelvaron-nts.dll dist/kelvaron-*-win64.zip dist/kelvaron-*-win64.msi >"$work/$1.sha256"
   echo "== $1 (TZ=$2, umask $3): $((SECONDS - started)) s"
   cat "$work/$1.sha256"
 }
