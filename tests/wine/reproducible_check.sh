@@ -5,10 +5,9 @@
 # Windows: the first with TZ=Pacific/Auckland and umask 077, the second at
 # least a minute later with TZ=UTC and umask 022. kelvaron.exe, its NTS
 # module, the zip and the installer must be byte for byte the same (equal
-# SHA-256). Without
-# compiler cache, so that each build compiles. Takes two builds of the
-# program (minutes); not part of run_checks.sh. Without the cached Qt it
-# says so and skips (exit status 0).
+# SHA-256). Without compiler cache, so that each build compiles. Takes two
+# builds of the program (minutes); not part of run_checks.sh. Without the
+# cached Qt it says so and skips (exit status 0).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 if ! qt_prefix=$(scripts/build_windows.sh cached); then
