@@ -15,10 +15,11 @@
 
 #include "sntp/exchange.h"
 #include "sntp/nts_ntp.h"
+#include "sntp/nts_service.h"
 
 namespace kelvaron {
 
-class TNtsExchangeProtocol final : public TExchangeProtocol {
+class TNtsExchangeProtocol final : public TNtsProtocol {
 public:
     explicit TNtsExchangeProtocol(std::shared_ptr<TNtsSession> session);
 
@@ -26,11 +27,8 @@ public:
     TRequest NewRequest() override;
     TDatagramOutcome Examine(const QByteArray& datagram, const TRequest& request, bool fromServer) override;
 
-    // What was wrong with the last datagram from the server that was refused
-    // (empty when none was).
-    const QString& LastProblem() const { return FLastProblem; }
-    // The server answered with an NTS NAK.
-    bool SawNak() const { return FSawNak; }
+    QString LastProblem() const override { return FLastProblem; }
+    bool SawNak() const override { return FSawNak; }
     // Cookies the accepted reply brought.
     std::size_t NewCookies() const { return FNewCookies; }
 

@@ -11,11 +11,23 @@
 #include <functional>
 #include <memory>
 
+#include "sntp/exchange.h"
 #include "sntp/nts_ntp.h"
 
 namespace kelvaron {
 
-class TNtsExchangeProtocol;
+// The protocol of an NTS exchange's authenticated requests, as the server
+// clock asks it after the exchange. Only inline and pure virtual members:
+// the program, which does not link the NTS code, then has the class's type
+// information of its own (the sanitizers' checks of member calls need it).
+class TNtsProtocol : public TExchangeProtocol {
+public:
+    // What was wrong with the last datagram from the server that was
+    // refused (empty when none was).
+    virtual QString LastProblem() const = 0;
+    // The server answered with an NTS NAK.
+    virtual bool SawNak() const = 0;
+};
 
 // How the server clock makes an NTS key exchange with host:port, ending
 // within timeoutMs: `done` gets the session, or else the error (beginning
@@ -39,7 +51,7 @@ public:
     virtual std::shared_ptr<void> StartKeyExchange(const QString& host, quint16 port, int timeoutMs,
                                                    TNtsKeyExchangeDone done) = 0;
     // The protocol of the authenticated requests of one exchange.
-    virtual std::shared_ptr<TNtsExchangeProtocol> NewExchangeProtocol(std::shared_ptr<TNtsSession> session) = 0;
+    virtual std::shared_ptr<TNtsProtocol> NewExchangeProtocol(std::shared_ptr<TNtsSession> session) = 0;
 };
 
 // The NTS code: the registered one, else the program's module,

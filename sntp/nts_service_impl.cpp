@@ -29,7 +29,7 @@ public:
         return exchange;
     }
 
-    std::shared_ptr<TNtsExchangeProtocol> NewExchangeProtocol(std::shared_ptr<TNtsSession> session) override {
+    std::shared_ptr<TNtsProtocol> NewExchangeProtocol(std::shared_ptr<TNtsSession> session) override {
         return std::make_shared<TNtsExchangeProtocol>(std::move(session));
     }
 };

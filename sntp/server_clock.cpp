@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "sntp/nts_exchange.h"
 
 namespace kelvaron {
 
@@ -34,7 +33,7 @@ struct TServerClock::TAttempt {
     // Network Time Security: the key exchange under way, and the protocol
     // of the authenticated requests.
     std::shared_ptr<void> KeyExchange;
-    std::shared_ptr<TNtsExchangeProtocol> Nts;
+    std::shared_ptr<TNtsProtocol> Nts;
 };
 
 namespace {
