@@ -78,6 +78,34 @@ def scenario_authenticated(work, cert):
         program.finish()
 
 
+def expect_no_authenticated_time(name, program, work, before, screenshot=None):
+    """The window shows "No authenticated time", no server time and, after a
+    tick, no difference, and keeps running. Returns what chronyd counted
+    since `before`, or None when the window did not appear."""
+    windows = e2e.window_appears(name)
+    if not windows:
+        return None
+
+    def refused():
+        snapshot = e2e.probe()
+        return line(snapshot, "valAuthentication") == "No authenticated time" and snapshot
+
+    snapshot = e2e.wait_for(refused, 5.0, 0.2)
+    t = e2e.texts(snapshot or e2e.probe())
+    e2e.check(f"{name}: 'No authenticated time' is read over the accessibility bus", bool(snapshot),
+              json.dumps(t, ensure_ascii=False))
+    e2e.check(f"{name}: no server time", t.get("Label2") == "Server time: ", t.get("Label2"))
+    time.sleep(1.2)  # a tick
+    t = e2e.texts(e2e.probe())
+    e2e.check(f"{name}: no difference after a tick", t.get("Label3") == "Timediff: ", t.get("Label3"))
+    e2e.check(f"{name}: the window is still running", program.running(),
+              f"exit code {program.process.returncode}")
+    if screenshot:
+        subprocess.run(["import", "-window", windows[0], os.path.join(ARTIFACTS, screenshot)], capture_output=True)
+    after = nts_chronyd.server_stats(CHRONYD, work)
+    return {k: after.get(k, 0) - before.get(k, 0) for k in after}
+
+
 def scenario_untrusted(work):
     """Trusting another certificate: the key exchange fails, so no server time
     and no difference, "No authenticated time" beside them, and chronyd gets
@@ -86,29 +114,9 @@ def scenario_untrusted(work):
     before = nts_chronyd.server_stats(CHRONYD, work)
     program = e2e.Program("nts://localhost\n", {"SSL_CERT_FILE": other}, cwd=work)
     try:
-        windows = e2e.window_appears("untrusted")
-        if not windows:
-            return
-
-        def refused():
-            snapshot = e2e.probe()
-            return line(snapshot, "valAuthentication") == "No authenticated time" and snapshot
-
-        snapshot = e2e.wait_for(refused, 5.0, 0.2)
-        t = e2e.texts(snapshot or e2e.probe())
-        e2e.check("untrusted: 'No authenticated time' is read over the accessibility bus", bool(snapshot),
-                  json.dumps(t, ensure_ascii=False))
-        e2e.check("untrusted: no server time", t.get("Label2") == "Server time: ", t.get("Label2"))
-        time.sleep(1.2)  # a tick
-        t = e2e.texts(e2e.probe())
-        e2e.check("untrusted: no difference after a tick", t.get("Label3") == "Timediff: ", t.get("Label3"))
-        e2e.check("untrusted: the window is still running", program.running(),
-                  f"exit code {program.process.returncode}")
-        subprocess.run(["import", "-window", windows[0], os.path.join(ARTIFACTS, "window-nts-untrusted.png")],
-                       capture_output=True)
-        after = nts_chronyd.server_stats(CHRONYD, work)
-        delta = {k: after.get(k, 0) - before.get(k, 0) for k in after}
-        e2e.check("untrusted: chronyd got no NTP request", delta.get("NTP packets received") == 0, delta)
+        delta = expect_no_authenticated_time("untrusted", program, work, before, "window-nts-untrusted.png")
+        if delta is not None:
+            e2e.check("untrusted: chronyd got no NTP request", delta.get("NTP packets received") == 0, delta)
     finally:
         program.finish()
 
@@ -120,26 +128,11 @@ def scenario_without_module(work, cert):
     before = nts_chronyd.server_stats(CHRONYD, work)
     program = e2e.Program("nts://localhost\n", {"SSL_CERT_FILE": cert}, cwd=work, with_modules=False)
     try:
-        windows = e2e.window_appears("no module")
-        if not windows:
-            return
-
-        def refused():
-            snapshot = e2e.probe()
-            return line(snapshot, "valAuthentication") == "No authenticated time" and snapshot
-
-        snapshot = e2e.wait_for(refused, 5.0, 0.2)
-        t = e2e.texts(snapshot or e2e.probe())
-        e2e.check("no module: 'No authenticated time' is read over the accessibility bus", bool(snapshot),
-                  json.dumps(t, ensure_ascii=False))
-        e2e.check("no module: no server time", t.get("Label2") == "Server time: ", t.get("Label2"))
-        time.sleep(1.2)  # a tick
-        e2e.check("no module: the window is still running", program.running(),
-                  f"exit code {program.process.returncode}")
-        after = nts_chronyd.server_stats(CHRONYD, work)
-        delta = {k: after.get(k, 0) - before.get(k, 0) for k in after}
-        e2e.check("no module: chronyd got no key exchange and no NTP request",
-                  delta.get("NTS-KE connections accepted") == 0 and delta.get("NTP packets received") == 0, delta)
+        delta = expect_no_authenticated_time("no module", program, work, before)
+        if delta is not None:
+            e2e.check("no module: chronyd got no key exchange and no NTP request",
+                      delta.get("NTS-KE connections accepted") == 0 and delta.get("NTP packets received") == 0,
+                      delta)
     finally:
         program.finish()
 
