@@ -72,14 +72,19 @@ tail -1 "$build/pe-mutants.log"
 # OpenSSL comes with the NTS module, loaded only when an NTS server is asked:
 # the program itself imports neither of its DLLs, the module imports both and
 # exports its entry point.
+# (Whole outputs in variables: grep -q ending a pipe early would fail it
+# under pipefail.)
 imports() { "x86_64-w64-mingw32-objdump" -p "$1" | sed -n 's/^\tDLL Name: //p'; }
-if imports "$exe_dir/kelvaron.exe" | grep -qiE '^lib(ssl|crypto)'; then
+exe_imports=$(imports "$exe_dir/kelvaron.exe")
+module_imports=$(imports "$exe_dir/kelvaron-nts.dll")
+module_dump=$("x86_64-w64-mingw32-objdump" -p "$exe_dir/kelvaron-nts.dll")
+if grep -qiE '^lib(ssl|crypto)' <<<"$exe_imports"; then
   echo "FAIL kelvaron.exe imports OpenSSL"; status=1
 else
   echo "ok   kelvaron.exe imports no OpenSSL DLL"
 fi
-if [ "$(imports "$exe_dir/kelvaron-nts.dll" | grep -ciE '^lib(ssl|crypto)-3-x64\.dll$')" = 2 ] &&
-   "x86_64-w64-mingw32-objdump" -p "$exe_dir/kelvaron-nts.dll" | grep -qE '^\s*\[ *0\] KelvaronNtsService$'; then
+if [ "$(grep -ciE '^lib(ssl|crypto)-3-x64\.dll$' <<<"$module_imports")" = 2 ] &&
+   grep -qE '^\s*\[ *0\] KelvaronNtsService$' <<<"$module_dump"; then
   echo "ok   kelvaron-nts.dll imports libssl and libcrypto and exports KelvaronNtsService"
 else
   echo "FAIL kelvaron-nts.dll: its imports or its export"; status=1
