@@ -37,7 +37,7 @@ clean_build first Pacific/Auckland 077
 [ $((SECONDS - first_started)) -ge 60 ] || sleep $((60 - (SECONDS - first_started)))
 clean_build second UTC 022
 if cmp -s "$work/first.sha256" "$work/second.sha256"; then
-  echo "reproducible: kelvaron.exe, the zip and the installer are the same in both builds"
+  echo "reproducible: kelvaron.exe, kelvaron-nts.dll, the zip and the installer are the same in both builds"
 else
   diff "$work/first.sha256" "$work/second.sha256" || true
   echo "NOT reproducible"
