@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <utility>
 
-
 namespace kelvaron {
 
 namespace {
@@ -25,19 +24,6 @@ TExchangeResult ResultOfReplies(const TSntpExchange& exchange) {
     return exchange.Outcome == TSntpOutcome::Usable ? TExchangeResult::Usable : TExchangeResult::NoUsableReply;
 }
 
-}  // namespace
-
-struct TServerClock::TAttempt {
-    std::unique_ptr<TSntpTransport> Transport;
-    std::unique_ptr<TExchangeRun> Run;
-    // Network Time Security: the key exchange under way, and the protocol
-    // of the authenticated requests.
-    std::shared_ptr<void> KeyExchange;
-    std::shared_ptr<TNtsProtocol> Nts;
-};
-
-namespace {
-
 // Reported from the event loop, like any other failure of a key exchange.
 std::shared_ptr<void> FailKeyExchangeLater(const QString& message, const TNtsKeyExchangeDone& done) {
     auto alive = std::make_shared<bool>(true);
@@ -52,6 +38,15 @@ std::shared_ptr<void> FailKeyExchangeLater(const QString& message, const TNtsKey
 }
 
 }  // namespace
+
+struct TServerClock::TAttempt {
+    std::unique_ptr<TSntpTransport> Transport;
+    std::unique_ptr<TExchangeRun> Run;
+    // Network Time Security: the key exchange under way, and the protocol
+    // of the authenticated requests.
+    std::shared_ptr<void> KeyExchange;
+    std::shared_ptr<TNtsProtocol> Nts;
+};
 
 TNtsKeyExchangeStart SystemNtsKeyExchange() {
     return [](const QString& host, quint16 port, int timeoutMs, TNtsKeyExchangeDone done) -> std::shared_ptr<void> {
