@@ -87,9 +87,9 @@ void BM_UpdatePictureForLargerControl(benchmark::State& state) {
 }
 BENCHMARK(BM_UpdatePictureForLargerControl)->Arg(77)->Arg(121)->Arg(242)->Unit(benchmark::kMicrosecond);
 
-// The application icon as the window sets it: the icon, whose images for
-// the higher ratios are drawn only when asked for.
-void BM_CreateMoonIconToQIcon(benchmark::State& state) {
+// The application icon made for a Moon of the moment; with `everySize`, an
+// image of every size it offers is asked for as well.
+void CreateMoonIcon(benchmark::State& state, bool everySize) {
     Application();
     TMoon moon;
     Prepare(moon);
@@ -97,22 +97,18 @@ void BM_CreateMoonIconToQIcon(benchmark::State& state) {
     for (auto _ : state) {
         const QIcon icon = moon.CreateMoonIcon().ToQIcon();
         benchmark::DoNotOptimize(icon.cacheKey());
-    }
-}
-BENCHMARK(BM_CreateMoonIconToQIcon)->Unit(benchmark::kMicrosecond);
-
-// The icon with an image of every size it offers, as X11's window manager
-// icon asks for them: every ratio drawn.
-void BM_CreateMoonIconEverySize(benchmark::State& state) {
-    Application();
-    TMoon moon;
-    Prepare(moon);
-    moon.SetIconSizeSource([] { return TIconSize{32, 32}; });
-    for (auto _ : state) {
-        const QIcon icon = moon.CreateMoonIcon().ToQIcon();
+        if (!everySize) continue;
         for (const QSize& size : icon.availableSizes()) benchmark::DoNotOptimize(icon.pixmap(size).cacheKey());
     }
 }
+
+// As the window sets it: the images for the higher ratios are drawn only
+// when asked for.
+void BM_CreateMoonIconToQIcon(benchmark::State& state) { CreateMoonIcon(state, false); }
+BENCHMARK(BM_CreateMoonIconToQIcon)->Unit(benchmark::kMicrosecond);
+
+// As X11's window manager asks for it: every ratio drawn.
+void BM_CreateMoonIconEverySize(benchmark::State& state) { CreateMoonIcon(state, true); }
 BENCHMARK(BM_CreateMoonIconEverySize)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
